@@ -383,9 +383,9 @@ static void SQZ_idwt_5_3i_horizontal_pass(int32_t* plane, int w, int h, int stri
     for (int y = 0; y < h; ++y) SQZ_idwt_5_3i(plane + size_t(y) * size_t(stride), w, 1, tmp);
 }
 
-void SQZ_fdwt(int32_t* plane, int width, int height, int stride, int levels) {
+bool SQZ_fdwt(int32_t* plane, int width, int height, int stride, int levels) {
     int32_t* tmp = static_cast<int32_t*>(std::malloc(size_t(width > height ? width : height) * sizeof(int32_t)));
-    if (tmp == nullptr) return;
+    if (tmp == nullptr) return false;
     int w = width, h = height;
     for (int l = 0; l < levels; ++l) {
         for (int y = 0; y < h; ++y) SQZ_fdwt_5_3i(plane + size_t(y) * size_t(stride), w, 1, tmp);
@@ -394,11 +394,12 @@ void SQZ_fdwt(int32_t* plane, int width, int height, int stride, int levels) {
         h = (h + 1) / 2;
     }
     std::free(tmp);
+    return true;
 }
 
-void SQZ_idwt(int32_t* plane, int width, int height, int stride, int levels) {
+bool SQZ_idwt(int32_t* plane, int width, int height, int stride, int levels) {
     int32_t* tmp = static_cast<int32_t*>(std::malloc(size_t(width > height ? width : height) * sizeof(int32_t)));
-    if (tmp == nullptr) return;
+    if (tmp == nullptr) return false;
     for (int l = levels; l >= 1; --l) {
         int w = width, h = height;
         for (int i = 1; i < l; ++i) {
@@ -409,6 +410,7 @@ void SQZ_idwt(int32_t* plane, int width, int height, int stride, int levels) {
         SQZ_idwt_5_3i_horizontal_pass(plane, w, h, stride, tmp);
     }
     std::free(tmp);
+    return true;
 }
 
 void SQZ_color_process_oklab(int32_t* p0, int32_t* p1, int32_t* p2, uint8_t* rgb, size_t count, bool encode) {
@@ -511,7 +513,10 @@ int SQZ_decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t* outSize, 
         }
         std::free(ctx.folded[p]);
         ctx.folded[p] = nullptr;
-        SQZ_idwt(work[p], d.width, d.height, d.width, d.num_levels);
+        if (!SQZ_idwt(work[p], d.width, d.height, d.width, d.num_levels)) {
+            for (int q = 0; q <= p; ++q) std::free(work[q]);
+            return SQZ_ERROR;
+        }
     }
 
     switch (d.color_mode) {

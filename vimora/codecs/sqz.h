@@ -100,11 +100,12 @@ SQZ_subband SQZ_subband_rect(int width, int height, int level, int subband);
 void SQZ_scan_init(int scanOrder, int width, int height, uint32_t* order);
 
 /// Inverse wavelet transform of a plane in place (`stride` in elements).
-void SQZ_idwt(int32_t* plane, int width, int height, int stride, int levels);
+/// False when its scratch row cannot be allocated.
+bool SQZ_idwt(int32_t* plane, int width, int height, int stride, int levels);
 
 /// Forward direction, present for encoders: the same transform as SQZ_idwt
 /// undoes exactly.
-void SQZ_fdwt(int32_t* plane, int width, int height, int stride, int levels);
+bool SQZ_fdwt(int32_t* plane, int width, int height, int stride, int levels);
 
 /// OKLab planes to and from 8-bit sRGB, `count` samples (encode: rgb in,
 /// planes out).
