@@ -24,6 +24,12 @@ void colorBlit(void* userData, RGBA* row, int32_t* cells, const uint64_t* mask, 
     coverage::walkRow<rule>(
         cells, mask, x0, x1,
         [&](int32_t x, uint32_t c) {
+            // A fully covered pixel takes an opaque colour exactly, as in a
+            // run (the blend alone would stop one or two steps short).
+            if (alpha == 255 && c >= 0xFF01) {
+                row[x] = col;
+                return;
+            }
             const uint32_t a = blendWeight(c, alpha);
             if (a != 0) row[x] = blendSinglePixel(row[x], col, a);
         },

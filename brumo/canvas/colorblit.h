@@ -8,7 +8,8 @@
 //   run of constant coverage: c <= 255 leaves it; an opaque colour with
 //     c >= 0xFF01 is stored; else min(255, (col x a >> 16) + (dst x
 //     (65535 - a) >> 16));
-//   single pixel: dst + (col x a >> 16) - (dst x a >> 16), clamped 0..255.
+//   single pixel: an opaque colour with c >= 0xFF01 is stored; else
+//     dst + (col x a >> 16) - (dst x a >> 16), clamped 0..255.
 // Alpha is blended like the colour channels.
 //
 // Threads: a blit record belongs to one canvas.

@@ -34,6 +34,10 @@ void blitRow(Gradient* g, RGBA* row, int32_t* cells, const uint64_t* mask, int32
     const bool opaque = storeOpaque && g->isOpaque();
     auto blendAt = [&](int32_t x, uint32_t c) {
         const RGBA col = unpackRGBA(lut[index(x, L)]);
+        if (col.a == 255 && c >= 0xFF01) {  // full coverage: exactly the colour
+            row[x] = col;
+            return;
+        }
         const uint32_t a = blendWeight(c, col.a);
         row[x] = blendSinglePixel(row[x], col, a);
     };

@@ -345,6 +345,9 @@ void Rasterizer::rasterize(RGBA* pixels, int64_t pitch, const Blitter& blitter, 
             blitter.doBlit(blitter.userData, s, c, m, X0, colR, row);
             for (int32_t x = X0; x < colR; ++x) {
                 const RGBA sp = s[x];
+                // Pixels the fill did not reach keep their value (the
+                // lighten and darken formulas would shift them by a step).
+                if ((sp.r | sp.g | sp.b | sp.a) == 0) continue;
                 RGBA& d = dst[x];
                 uint8_t* dc = &d.r;
                 const uint8_t* sc = &sp.r;
