@@ -153,7 +153,9 @@ TEST(Client, WholeBlocksAndEmptyBlocks) {
         std::vector<int32_t> got;
         for (auto& ch : c->chunks) got.push_back(ch.frames);
         EXPECT_EQ(got, k.expected) << "limit " << k.maxFramesInProcess << " frames " << k.frames;
-        if (k.expected.size() <= 1) EXPECT_EQ(b.inPtr[0], before) << "a whole block advances nothing";
+        if (k.expected.size() <= 1) {
+            EXPECT_EQ(b.inPtr[0], before) << "a whole block advances nothing";
+        }
     }
 }
 
