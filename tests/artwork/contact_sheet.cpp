@@ -273,6 +273,27 @@ Rgba8 composeAt(float s, const std::vector<PngInfo>& pics, const JpegInfo& bg, c
     return out;
 }
 
+bool writeSheetPng(const std::string& out, Rgba8& sheet) {
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop pi = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &pi);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, pi, png_uint_32(sheet.w), png_uint_32(sheet.h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, pi);
+    for (int yy = 0; yy < sheet.h; ++yy) png_write_row(png, sheet.at(0, yy));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &pi);
+    return std::fclose(f) == 0;
+}
+
 }  // namespace
 
 bool writeContactSheet(const std::string& artDir, const std::string& out, std::string& error) {
@@ -308,28 +329,11 @@ bool writeContactSheet(const std::string& artDir, const std::string& out, std::s
             std::copy_n(p.at(0, yy), size_t(p.w) * 4, sheet.at(0, y + yy));
         y += p.h + 16;
     }
-    FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) {
+    if (!writeSheetPng(out, sheet)) {
         error = "cannot write " + out;
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop pi = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &pi);
-        std::fclose(f);
-        error = "PNG error";
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, pi, png_uint_32(W), png_uint_32(H), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, pi);
-    for (int yy = 0; yy < H; ++yy) png_write_row(png, sheet.at(0, yy));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &pi);
-    return std::fclose(f) == 0;
+    return true;
 }
 
 }  // namespace velto::artwork::test
