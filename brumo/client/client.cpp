@@ -1,5 +1,7 @@
 #include "brumo/client/client.h"
 
+#include <sched.h>
+
 #include <cstring>
 
 #include "brumo/client/params.h"
@@ -45,6 +47,7 @@ Client::~Client() {
         for (;;) {
             uint8_t expected = 1;
             if (graphicsAvailable.compare_exchange_weak(expected, 0, std::memory_order_acquire)) break;
+            sched_yield();  // the holder needs at most the rest of one chunk
         }
         destroyAndFree(graphics);
         graphics = nullptr;
