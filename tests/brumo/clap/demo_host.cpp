@@ -4,6 +4,7 @@
 //
 // usage: clap_demo_host PATH/TO/veltotube-demo.clap
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         {"mix 0% (dry)", {{7, 0}, {15, 0}, {21, normalized(21, "0")}}},
     };
     const size_t total = 48000;
-    printf("\n%.0f Hz tone at -12 dBFS, %u-frame blocks:\n", hz, block);
+    printf("\n%.0f Hz tone peaking at -12 dBFS, %u-frame blocks:\n", hz, block);
     printf("  %-24s %10s %10s %10s %12s\n", "setting", "in RMS", "out RMS", "out peak", "harmonics");
     for (const Setting& s : settings) {
         InputEvents events;
@@ -109,10 +110,11 @@ int main(int argc, char** argv) {
         auto input = sine(total, hz, rate, 0.25f);
         std::vector<std::vector<float>> output(2, std::vector<float>(total));
         for (size_t done = 0; done < total; done += block) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, total - done));
             float* in[2] = {input[0].data() + done, input[1].data() + done};
             float* out[2] = {output[0].data() + done, output[1].data() + done};
             const clap_input_events_t* e = done == 0 ? events.clap() : nullptr;
-            if (instance.process(in, out, block, e) != CLAP_PROCESS_CONTINUE) {
+            if (instance.process(in, out, n, e) != CLAP_PROCESS_CONTINUE) {
                 fprintf(stderr, "process failed\n");
                 return 1;
             }

@@ -170,9 +170,10 @@ MemoryOStream::MemoryOStream(Mode mode_, size_t at_) : mode(mode_), at(at_) {
 
 int64_t MemoryOStream::write(const clap_ostream_t* s, const void* buffer, uint64_t size) {
     auto* me = static_cast<MemoryOStream*>(s->ctx);
-    if (me->mode == Mode::failAt && me->data.size() >= me->at) return -1;
-    if (me->mode == Mode::zeroAt && me->data.size() >= me->at) return 0;
+    const bool faulty = me->mode == Mode::failAt || me->mode == Mode::zeroAt;
+    if (faulty && me->data.size() >= me->at) return me->mode == Mode::failAt ? -1 : 0;
     uint64_t n = size;
+    if (faulty && n > me->at - me->data.size()) n = me->at - me->data.size();  // the fault comes mid-stream
     if (me->mode == Mode::trickle && n > 1) n = 1;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     me->data.insert(me->data.end(), bytes, bytes + n);
@@ -189,10 +190,11 @@ MemoryIStream::MemoryIStream(std::vector<uint8_t> bytes_, Mode mode_, size_t at_
 int64_t MemoryIStream::read(const clap_istream_t* s, void* buffer, uint64_t size) {
     auto* me = static_cast<MemoryIStream*>(s->ctx);
     if (size > me->largestRequest) me->largestRequest = size;
-    if (me->mode == Mode::failAt && me->position >= me->at) return -1;
-    if (me->mode == Mode::zeroAt && me->position >= me->at) return 0;
+    const bool faulty = me->mode == Mode::failAt || me->mode == Mode::zeroAt;
+    if (faulty && me->position >= me->at) return me->mode == Mode::failAt ? -1 : 0;
     uint64_t n = me->bytes.size() - me->position;
     if (n > size) n = size;
+    if (faulty && n > me->at - me->position) n = me->at - me->position;  // the fault comes mid-stream
     if (me->mode == Mode::trickle && n > 1) n = 1;
     memcpy(buffer, me->bytes.data() + me->position, n);
     me->position += n;
