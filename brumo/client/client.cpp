@@ -124,7 +124,8 @@ void Client::resetFromHost(double sampleRate, int32_t maxFrames, int32_t numInpu
     midiInputQueue.reset();
     midiOutputQueue.reset();
     if (maxFrames < 1) maxFrames = 1;
-    const int32_t m = (_maxFramesInProcess != 0 && _maxFramesInProcess < maxFrames) ? _maxFramesInProcess : maxFrames;
+    const int32_t m =
+        (_maxFramesInProcess != 0 && _maxFramesInProcess < maxFrames) ? _maxFramesInProcess : maxFrames;
     _preparedFrames = m;
     reset(sampleRate, m, numInputs, numOutputs);
 }
@@ -167,7 +168,9 @@ IGraphics* Client::tryAcquireGraphics() {
     return graphics;
 }
 
-void Client::releaseGraphics() { graphicsAvailable.exchange(1, std::memory_order_release); }
+void Client::releaseGraphics() {
+    graphicsAvailable.exchange(1, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------
 // Editor thread
@@ -183,9 +186,13 @@ bool Client::requestResize(int32_t width, int32_t height) {
     return hostCommand != nullptr && hostCommand->requestResize(width, height);
 }
 
-bool Client::notifyResized() { return hostCommand != nullptr && hostCommand->notifyResized(); }
+bool Client::notifyResized() {
+    return hostCommand != nullptr && hostCommand->notifyResized();
+}
 
-DAW Client::getDAW() { return hostCommand != nullptr ? hostCommand->getDAW() : dawUnknown; }
+DAW Client::getDAW() {
+    return hostCommand != nullptr ? hostCommand->getDAW() : dawUnknown;
+}
 
 PluginFormat Client::getPluginFormat() {
     // Only asked once a host command is set; answer something harmless

@@ -37,7 +37,7 @@ TEST(ClientRealtime, AudioRoadAllocatesNothingOnceWarm) {
         float* in[2] = {buffer.data(), buffer.data() + 4096};
         float* out[2] = {buffer.data() + 8192, buffer.data() + 12288};
         const MidiMessage m[2] = {{0, 0x90, 60, 100}, {0, 0x80, 60, 0}};  // due in any block
-        c->sendMIDIMessagesFromUI(m, 2);  // editor side: may allocate
+        c->sendMIDIMessagesFromUI(m, 2);                                  // editor side: may allocate
         tCounting = true;
         c->takeMIDIFromUI();
         for (int32_t i = 0; i < c->numParams(); ++i) c->setParameterFromHost(i, 0.25f * float(i % 5));
