@@ -15,7 +15,7 @@ const Col kInkSoft = rgb(96, 72, 52);
 const Col kCreamInk = rgb(222, 206, 176);
 const Col kAmber = rgb(236, 142, 44);
 
-constexpr float kLegendSize = 17.f, kLegendSpacing = 1.6f;
+constexpr float kLegendSize = 18.f, kLegendSpacing = 1.6f;
 constexpr float kTitleSize = 25.f, kTitleSpacing = 3.2f;
 
 // Faceplate and panels ----------------------------------------------------------------------------------
@@ -214,13 +214,20 @@ void knobScale(Canvas& c, const WBox& b, const WBox& label, bool skipLabel, int 
     }
 }
 
-// Staggered ventilation holes between two sections.
-void perforation(Canvas& c, float cx, float y0, float y1) {
-    for (int row = 0; float(y0 + row * 12) <= y1; ++row) {
-        for (int col = -1; col <= 1; ++col) {
-            if ((row + col) % 2 != 0) continue;
-            float hx = cx + col * 10.f, hy = y0 + row * 12.f;
-            recessHole(c, hx, hy, 3.6f);
+// Perforated ventilation panel between two sections: a printed frame and
+// staggered holes.
+void perforation(Canvas& c, float x0, float y0, float x1, float y1) {
+    fillShape(c, x0 - 2, y0 - 2, x1 + 2, y1 + 2,
+              [&](float x, float y) { return std::fabs(sdRoundBox(x, y, x0, y0, x1, y1, 6)) - 1.0f; },
+              [&](float, float) { return withAlpha(kInkSoft, 0.85f); });
+    const float pitchX = 9.f, pitchY = 8.f;
+    int rows = int((y1 - y0 - 14.f) / pitchY) + 1;
+    float top = (y0 + y1) * 0.5f - (rows - 1) * pitchY * 0.5f;
+    for (int row = 0; row < rows; ++row) {
+        int cols = row % 2 ? 2 : 3;
+        for (int col = 0; col < cols; ++col) {
+            float hx = (x0 + x1) * 0.5f + (col - (cols - 1) * 0.5f) * pitchX;
+            recessHole(c, hx, top + row * pitchY, 2.5f);
         }
     }
 }
@@ -287,7 +294,7 @@ Canvas drawBackground(const Font& f) {
               [&](float, float) { return withAlpha(kInkSoft, 0.85f); });
     legend(c, f, "MODE", kLpModeMenu.cx(), kLpModeMenu.y2 + 17.f);
 
-    perforation(c, 716, 130, 470);
+    perforation(c, 701, 36, 731, 558);
     drawValveWindow(c, f);
     drawLogo(c, f);
     drawBottomStrip(c, f);
