@@ -1,5 +1,7 @@
 #include "brumo/client/client.h"
 
+#include <sched.h>
+
 #include <cstring>
 
 #include "brumo/client/params.h"
@@ -45,6 +47,7 @@ Client::~Client() {
         for (;;) {
             uint8_t expected = 1;
             if (graphicsAvailable.compare_exchange_weak(expected, 0, std::memory_order_acquire)) break;
+            sched_yield();  // the holder needs at most the rest of one chunk
         }
         destroyAndFree(graphics);
         graphics = nullptr;
@@ -121,7 +124,8 @@ void Client::resetFromHost(double sampleRate, int32_t maxFrames, int32_t numInpu
     midiInputQueue.reset();
     midiOutputQueue.reset();
     if (maxFrames < 1) maxFrames = 1;
-    const int32_t m = (_maxFramesInProcess != 0 && _maxFramesInProcess < maxFrames) ? _maxFramesInProcess : maxFrames;
+    const int32_t m =
+        (_maxFramesInProcess != 0 && _maxFramesInProcess < maxFrames) ? _maxFramesInProcess : maxFrames;
     _preparedFrames = m;
     reset(sampleRate, m, numInputs, numOutputs);
 }
@@ -164,7 +168,9 @@ IGraphics* Client::tryAcquireGraphics() {
     return graphics;
 }
 
-void Client::releaseGraphics() { graphicsAvailable.exchange(1, std::memory_order_release); }
+void Client::releaseGraphics() {
+    graphicsAvailable.exchange(1, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------
 // Editor thread
@@ -180,9 +186,13 @@ bool Client::requestResize(int32_t width, int32_t height) {
     return hostCommand != nullptr && hostCommand->requestResize(width, height);
 }
 
-bool Client::notifyResized() { return hostCommand != nullptr && hostCommand->notifyResized(); }
+bool Client::notifyResized() {
+    return hostCommand != nullptr && hostCommand->notifyResized();
+}
 
-DAW Client::getDAW() { return hostCommand != nullptr ? hostCommand->getDAW() : dawUnknown; }
+DAW Client::getDAW() {
+    return hostCommand != nullptr ? hostCommand->getDAW() : dawUnknown;
+}
 
 PluginFormat Client::getPluginFormat() {
     // Only asked once a host command is set; answer something harmless

@@ -98,10 +98,10 @@ struct PluginInfo {
     bool receivesMIDI = false;
     bool sendsMIDI = false;  // a plug-in that sends MIDI also receives it
     PluginCategory category = PluginCategory::effectOther;
-    const char* vstIdentifier = "";        // prefix + ".vst." + pluginName
-    const char* auIdentifier = "";         // prefix + ".audiounit." + pluginName
-    const char* aaxIdentifier = "";        // prefix + ".aax." + pluginName
-    const char* clapIdentifier = "";       // prefix + "." + pluginName
+    const char* vstIdentifier = "";          // prefix + ".vst." + pluginName
+    const char* auIdentifier = "";           // prefix + ".audiounit." + pluginName
+    const char* aaxIdentifier = "";          // prefix + ".aax." + pluginName
+    const char* clapIdentifier = "";         // prefix + "." + pluginName
     const char* clapFactoryIdentifier = "";  // clapIdentifier + ".factory"
 };
 
@@ -158,12 +158,12 @@ protected:
 
 class Client : public IClient {
 public:
-    // Runs the build hooks in a fixed order (information, channel
-    // configurations, parameters, chunk limit, MIDI queues, default state,
-    // presets). A derived class cannot do work before this, so the hooks
-    // must only use what they build themselves. Call init() right after the
-    // most derived constructor: C++ cannot call overridden hooks from the
-    // base constructor. Client::create<T>() does both.
+    // Construction is two-phase, because C++ cannot reach a derived class's
+    // overrides from the base constructor: the constructors run first (a
+    // derived one may set up what its hooks need), then init() runs the
+    // build hooks in a fixed order (information, channel configurations,
+    // parameters, chunk limit, MIDI queues, default state, presets).
+    // Client::create<T>() does both; every client is made through it.
     Client();
     virtual ~Client();
 
@@ -189,8 +189,8 @@ public:
     virtual int32_t maxFramesInProcess() { return 0; }
     // Processes one chunk (audio thread). frames never exceeds what the
     // last reset prepared for, nor a non-zero maxFramesInProcess().
-    virtual void processAudio(const float* const* inputs, int32_t numInputs, float** outputs, int32_t numOutputs,
-                              int32_t frames, TimeInfo timeInfo) = 0;
+    virtual void processAudio(const float* const* inputs, int32_t numInputs, float** outputs,
+                              int32_t numOutputs, int32_t frames, TimeInfo timeInfo) = 0;
     // Appends the plug-in's extra state (main thread). Default: nothing.
     virtual void saveState(Vec<uint8_t>& /*chunk*/) {}
     // Restores the extra state from bytes that come from outside (a session
@@ -286,7 +286,7 @@ public:
     std::atomic<uint8_t> graphicsAvailable{0};  // 1 = editor present and free
     IHostCommand* hostCommand = nullptr;        // not owned
     PluginInfo info;
-    Vec<Parameter*> params;  // owned with its elements, index order
+    Vec<Parameter*> params;            // owned with its elements, index order
     PresetBank* presetBank = nullptr;  // owned
     Vec<LegalIO> legalIOs;
     int32_t maxInputs = 0;

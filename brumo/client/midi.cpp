@@ -55,7 +55,8 @@ void MidiQueue::moveDueMessages(int32_t frames, Vec<MidiMessage>& out, int32_t s
         out.append(m);
         popMinElement();
     }
-    framesElapsed = static_cast<int32_t>(static_cast<uint32_t>(framesElapsed) + static_cast<uint32_t>(frames));
+    framesElapsed =
+        static_cast<int32_t>(static_cast<uint32_t>(framesElapsed) + static_cast<uint32_t>(frames));
 }
 
 }  // namespace brumo

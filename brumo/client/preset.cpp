@@ -40,7 +40,8 @@ public:
 
     bool readUint32LE(uint32_t* x) {
         if (_left < 4) return false;
-        *x = uint32_t(_data[0]) | uint32_t(_data[1]) << 8 | uint32_t(_data[2]) << 16 | uint32_t(_data[3]) << 24;
+        *x = uint32_t(_data[0]) | uint32_t(_data[1]) << 8 | uint32_t(_data[2]) << 16 |
+             uint32_t(_data[3]) << 24;
         advance(4);
         return true;
     }
@@ -132,7 +133,8 @@ char* copyName(const char* name) {
 // Preset
 // ---------------------------------------------------------------------------
 
-Preset::Preset(const char* name, const float* values, size_t numValues, const uint8_t* state, size_t stateSize)
+Preset::Preset(const char* name, const float* values, size_t numValues, const uint8_t* state,
+               size_t stateSize)
     : _name(copyName(name)) {
     if (numValues > 0) {
         normalizedValues.setLength(numValues);
@@ -141,7 +143,9 @@ Preset::Preset(const char* name, const float* values, size_t numValues, const ui
     if (stateSize > 0) stateData.append(state, stateSize);
 }
 
-Preset::~Preset() { free(_name); }
+Preset::~Preset() {
+    free(_name);
+}
 
 Preset* Client::makeDefaultPreset() {
     const size_t n = params.length();
@@ -156,7 +160,8 @@ Preset* Client::makeDefaultPreset() {
 // PresetBank
 // ---------------------------------------------------------------------------
 
-PresetBank::PresetBank(Client* owner, Vec<Preset*>& from) : presets(static_cast<Vec<Preset*>&&>(from)), client(owner) {}
+PresetBank::PresetBank(Client* owner, Vec<Preset*>& from)
+    : presets(static_cast<Vec<Preset*>&&>(from)), client(owner) {}
 
 PresetBank::~PresetBank() {
     for (Preset* p : presets) destroyAndFree(p);
@@ -191,6 +196,8 @@ void PresetBank::writeStateChunk(Vec<uint8_t>& v) {
 }
 
 void PresetBank::loadStateChunk(const uint8_t* chunk, size_t size, bool* error) {
+    bool ignored;
+    if (error == nullptr) error = &ignored;
     *error = true;
     ChunkReader r(chunk, size);
     int32_t version;

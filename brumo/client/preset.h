@@ -48,7 +48,7 @@ public:
 
     const char* name() const { return _name; }
 
-    char* _name = nullptr;      // owned, zero-terminated
+    char* _name = nullptr;        // owned, zero-terminated
     Vec<float> normalizedValues;  // one per parameter, in parameter order
     Vec<uint8_t> stateData;       // may be empty
 };

@@ -18,7 +18,9 @@ struct ClientDeleter {
 };
 using ClientPtr = std::unique_ptr<TestClient, ClientDeleter>;
 
-ClientPtr make(Options o = {}) { return ClientPtr(makeTestClient(std::move(o))); }
+ClientPtr make(Options o = {}) {
+    return ClientPtr(makeTestClient(std::move(o)));
+}
 
 // Two host channels of `frames` samples each, and the pointer arrays the
 // binding would pass.
@@ -56,7 +58,8 @@ public:
 
 TEST(Client, ConstructionRunsTheHooksInOrderAndRecordsTheDefaults) {
     auto c = make();
-    const std::vector<std::string> expected = {"info", "legalIO", "parameters", "maxFrames", "saveState", "presets"};
+    const std::vector<std::string> expected = {"info",      "legalIO",   "parameters",
+                                               "maxFrames", "saveState", "presets"};
     ASSERT_GE(c->hookOrder.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(c->hookOrder.begin(), c->hookOrder.begin() + 6), expected);
 
@@ -134,12 +137,11 @@ TEST(Client, WholeBlocksAndEmptyBlocks) {
         std::vector<int32_t> expected;
     };
     const Case cases[] = {
-        {512, true, 300, {300}},   // doNotSplit passes the block whole
-        {0, false, 1300, {1300}},  // no limit: whole
-        {512, false, 0, {}},       // splitting: 0 frames, no call
-        {0, false, 0, {0}},        // no limit: one call with 0 frames
-        {512, true, 0, {0}},
-        {512, false, -5, {}},      // negative block: nothing
+        {512, true, 300, {300}},                         // doNotSplit passes the block whole
+        {0, false, 1300, {1300}},                        // no limit: whole
+        {512, false, 0, {}},                             // splitting: 0 frames, no call
+        {0, false, 0, {0}},                              // no limit: one call with 0 frames
+        {512, true, 0, {0}},      {512, false, -5, {}},  // negative block: nothing
         {0, true, -5, {}},
     };
     for (const Case& k : cases) {
@@ -191,8 +193,7 @@ TEST(Client, ResetPassesTheSmallerOfHostBlockAndChunkLimit) {
         int32_t maxFramesInProcess, hostMaxFrames, expected;
     };
     const Case cases[] = {
-        {512, 4096, 512}, {512, 256, 256}, {0, 4096, 4096},
-        {512, 0, 1},  // a block size below 1 counts as 1
+        {512, 4096, 512}, {512, 256, 256}, {0, 4096, 4096}, {512, 0, 1},  // a block size below 1 counts as 1
         {0, -7, 1},
     };
     for (const Case& k : cases) {
@@ -248,8 +249,8 @@ TEST(Client, FormatOneCapsTheChunkLimitAt512) {
         int32_t limit, expected;
     };
     const Case cases[] = {
-        {PluginFormat::other, 0, 512},  {PluginFormat::other, 4096, 512}, {PluginFormat::other, 256, 256},
-        {PluginFormat::lv2, 0, 0},      {PluginFormat::clap, 4096, 4096},
+        {PluginFormat::other, 0, 512}, {PluginFormat::other, 4096, 512}, {PluginFormat::other, 256, 256},
+        {PluginFormat::lv2, 0, 0},     {PluginFormat::clap, 4096, 4096},
     };
     for (const Case& k : cases) {
         Options o;

@@ -1,12 +1,12 @@
 // Pins MidiQueue's order (time, then first in first out) against a stable
 // sort of the same messages, and its reset and reuse of storage.
+#include "brumo/client/midi.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
-
-#include "brumo/client/midi.h"
 
 using namespace brumo;
 

@@ -20,7 +20,9 @@ struct ClientDeleter {
     void operator()(TestClient* c) const { destroyAndFree(c); }
 };
 using ClientPtr = std::unique_ptr<TestClient, ClientDeleter>;
-ClientPtr make() { return ClientPtr(makeTestClient()); }
+ClientPtr make() {
+    return ClientPtr(makeTestClient());
+}
 
 // Builds chunks field by field.
 struct ChunkBuilder {
@@ -29,7 +31,9 @@ struct ChunkBuilder {
         bytes.insert(bytes.end(), b);
         return *this;
     }
-    ChunkBuilder& u32(uint32_t x) { return raw({uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)}); }
+    ChunkBuilder& u32(uint32_t x) {
+        return raw({uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+    }
     ChunkBuilder& f32(float f) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
@@ -42,7 +46,9 @@ struct ChunkBuilder {
     }
 };
 
-uint32_t readU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t readU32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 std::vector<double> values(TestClient& c) {
     std::vector<double> v;
@@ -135,9 +141,9 @@ TEST(StateChunk, ReaderCasesTable) {
         const char* what;
         std::vector<uint8_t> chunk;
         bool error;
-        int32_t preset;   // expected current preset afterwards
-        int applied;      // leading parameters changed to v[i]
-        int loadCalls;    // calls of loadState
+        int32_t preset;  // expected current preset afterwards
+        int applied;     // leading parameters changed to v[i]
+        int loadCalls;   // calls of loadState
     };
     std::vector<Case> cases;
     auto add = [&](const char* what, ChunkBuilder b, bool error, int32_t preset, int applied, int loadCalls) {
@@ -165,7 +171,8 @@ TEST(StateChunk, ReaderCasesTable) {
     }
     {
         ChunkBuilder b;
-        add("trailing bytes ignored", values10(b.header(1, 1, 8), 8).u32(1).raw({'X', 1, 2, 3}), false, 1, 8, 1);
+        add("trailing bytes ignored", values10(b.header(1, 1, 8), 8).u32(1).raw({'X', 1, 2, 3}), false, 1, 8,
+            1);
     }
     {
         ChunkBuilder b;
@@ -191,7 +198,8 @@ TEST(StateChunk, ReaderCasesTable) {
     }
     {
         ChunkBuilder b;
-        add("state size beyond the chunk", values10(b.header(1, 1, 8), 8).u32(3).raw({'X', 1}), true, 1, 8, 0);
+        add("state size beyond the chunk", values10(b.header(1, 1, 8), 8).u32(3).raw({'X', 1}), true, 1, 8,
+            0);
     }
     {
         ChunkBuilder b;
@@ -319,7 +327,8 @@ TEST(Presets, LoadingAPresetKeepsTheLiveStateInTheCurrentOne) {
     // Preset 0 now holds the state we left.
     Preset* kept = c->presetBank->preset(0);
     EXPECT_NEAR(kept->normalizedValues[4], 0.4f, 1e-6);
-    EXPECT_EQ(std::vector<uint8_t>(kept->stateData.begin(), kept->stateData.end()), (std::vector<uint8_t>{'X', 77}));
+    EXPECT_EQ(std::vector<uint8_t>(kept->stateData.begin(), kept->stateData.end()),
+              (std::vector<uint8_t>{'X', 77}));
     c->presetBank->loadPresetFromHost(0);
     EXPECT_NEAR(c->param(4)->getNormalized(), 0.4, 1e-6);
 

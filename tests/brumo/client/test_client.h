@@ -126,6 +126,8 @@ public:
     }
 };
 
-inline TestClient* makeTestClient(Options options = {}) { return Client::create<TestClient>(std::move(options)); }
+inline TestClient* makeTestClient(Options options = {}) {
+    return Client::create<TestClient>(std::move(options));
+}
 
 }  // namespace testing_client
