@@ -484,6 +484,19 @@ TEST_F(ClapHost, ProcessesEveryBlockSizeInPlaceOrNot) {
     }
 }
 
+TEST_F(ClapHost, BlocksLargerThanAnnouncedStayInsideTheBuffers) {
+    // CLAP forbids it; a careless host still gets audio, not a crash (the
+    // sanitizer build checks every access).
+    FakeHost host;
+    auto instance = make(host);
+    ASSERT_TRUE(instance->activate(48000.0, 64));
+    const auto out = runSine(*instance, 3000, 1500, false);
+    for (int c = 0; c < 2; ++c) {
+        for (float v : out[c]) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(rmsDb(out[c], 1500), -40.0);
+    }
+}
+
 TEST_F(ClapHost, ProcessKeepsTheHostsFloatingPointMode) {
     FakeHost host;
     auto instance = make(host);
