@@ -9,7 +9,7 @@
 
 namespace brumo {
 
-Client* createLV2PluginClient() { return mallocNew<velto::VeltoTubeClient>(); }
+Client* createLV2PluginClient() { return Client::create<velto::VeltoTubeClient>(); }
 
 }  // namespace brumo
 

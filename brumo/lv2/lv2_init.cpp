@@ -29,8 +29,12 @@ LV2Client* asClient(LV2_Handle handle) { return static_cast<LV2Client*>(handle);
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate,
                        const char* bundlePath, const LV2_Feature* const* features) {
   FPEnvironmentGuard guard;
-  Client* client = createLV2PluginClient();
+  // Only descriptors of this table can name a channel configuration.
+  if (descriptor < lv2Descriptors.entries ||
+      descriptor >= lv2Descriptors.entries + lv2Descriptors.count)
+    return nullptr;
   const int legalIOIndex = int(descriptor - lv2Descriptors.entries);
+  Client* client = createLV2PluginClient();
   LV2Client* instance = mallocNew<LV2Client>(client, legalIOIndex);
   instance->instantiate(descriptor, sampleRate, bundlePath, features);
   return instance;
@@ -101,11 +105,8 @@ const void* extensionData(const char* uri) {
 void build_all_lv2_descriptors() {
   if (descriptorsAreInitialized) return;
   Client* client = createLV2PluginClient();
-  const PluginInfo& info = client->pluginInfo();
-  char homepage[256];
-  info.copyHomepage(homepage, sizeof homepage);
-
-  const int count = client->numLegalIOs();
+  const PluginInfo& info = client->info;
+  const int count = int(client->legalIOs.length());
   const size_t bytes = sizeof(LV2_Descriptor) * size_t(count > 0 ? count : 1);
   auto* entries = static_cast<LV2_Descriptor*>(malloc(bytes));
   if (entries == nullptr) abort();
@@ -115,7 +116,8 @@ void build_all_lv2_descriptors() {
 
   for (int i = 0; i < count; ++i) {
     char uri[256];
-    sprintPluginURI_IO(uri, sizeof uri, homepage, info.pluginUniqueID, client->legalIO(i));
+    sprintPluginURI_IO(uri, sizeof uri, info.pluginHomepage, info.pluginUniqueID.chars,
+                       client->legalIOs[size_t(i)]);
     LV2_Descriptor& d = entries[i];
     memset(&d, 0, sizeof d);
     d.URI = strdup(uri);

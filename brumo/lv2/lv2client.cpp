@@ -12,6 +12,7 @@
 #include <lv2/time/time.h>
 
 #include "brumo/core/base64.h"
+#include "brumo/client/params.h"
 #include "brumo/core/nogc.h"
 #include "brumo/lv2/ttl.h"
 
@@ -57,11 +58,9 @@ LV2Client::LV2Client(Client* client, int legalIOIndex) : client(client) {
   graphicsMutex.lazyThreadSafeInitialization();
   this->legalIOIndex = legalIOIndex;
   latencySamples = 0;
-  const PluginInfo& info = client->pluginInfo();
-  char homepage[256];
-  info.copyHomepage(homepage, sizeof homepage);
-  sprintPluginURIBase(stateBinaryURI, sizeof stateBinaryURI, homepage, info.pluginUniqueID,
-                      "stateBinary");
+  const PluginInfo& info = client->info;
+  sprintPluginURIBase(stateBinaryURI, sizeof stateBinaryURI, info.pluginHomepage,
+                      info.pluginUniqueID.chars, "stateBinary");
   stateBinaryURI[sizeof stateBinaryURI - 1] = '\0';
 }
 
@@ -136,12 +135,12 @@ void LV2Client::instantiate(const LV2_Descriptor*, double sampleRate, const char
     uris.stateBinary = m(stateBinaryURI);
   }
 
-  const LegalIO io = client->legalIO(legalIOIndex);
+  const LegalIO io = client->legalIOs[size_t(legalIOIndex)];
   numInputs = io.numInputs;
   numOutputs = io.numOutputs;
   this->sampleRate = static_cast<float>(sampleRate);
 
-  numParams = client->numParameters();
+  numParams = client->numParams();
   paramPorts = allocArray<float*>(numParams);
   lastParamValues = allocArray<float>(numParams);
   for (int i = 0; i < numParams; ++i)
@@ -261,7 +260,7 @@ void LV2Client::readTransport(const LV2_Atom_Object_Body* body, uint32_t size) {
 void LV2Client::readEvents() {
   const LV2_Atom_Sequence* seq = eventsInPort;
   if (seq == nullptr || seq->atom.size <= sizeof(LV2_Atom_Sequence_Body)) return;
-  const bool receivesMIDI = client->pluginInfo().receivesMIDI;
+  const bool receivesMIDI = client->info.receivesMIDI;
   const uint8_t* at = reinterpret_cast<const uint8_t*>(&seq->body + 1);
   const uint8_t* end = reinterpret_cast<const uint8_t*>(&seq->body) + seq->atom.size;
   // Every event is bounds-checked against the sequence: a host's malformed
@@ -303,7 +302,7 @@ void LV2Client::writeMidiOutput() {
   seq->atom.type = uris.atomSequence;
   seq->body.unit = 0;
   seq->body.pad = 0;
-  const Vec<MidiMessage>& messages = client->midiOutputForBuffer();
+  const Vec<MidiMessage>& messages = client->midiOutputForBuffer;
   uint8_t* events = reinterpret_cast<uint8_t*>(&seq->body + 1);
   for (size_t i = 0; i < messages.length(); ++i) {
     const MidiMessage& m = messages[i];
@@ -366,41 +365,42 @@ void LV2Client::run(uint32_t frames) {
   for (int i = 0; i < numOutputs; ++i)
     outputPointers[i] = outputPorts[i] != nullptr ? outputPorts[i] : outputScratch[i].ptr();
 
-  const bool sendsMIDI = client->pluginInfo().sendsMIDI;
+  const bool sendsMIDI = client->info.sendsMIDI;
   if (sendsMIDI) client->takeMIDIFromUI();
 
-  client->processAudioFromHost(inputPointers, outputPointers, n, timeInfo, false);
+  client->processAudioFromHost(inputPointers, numInputs, outputPointers, numOutputs, n, timeInfo,
+                               false);
   timeInfo.timeInSamples += n;
 
   if (sendsMIDI && eventsOutPort != nullptr) writeMidiOutput();
   if (latencyPort != nullptr) *latencyPort = static_cast<float>(latencySamples);
 }
 
-void LV2Client::beginParamEdit(int index) {
+void LV2Client::beginParamEdit(int32_t index) {
   if (touchFeature != nullptr && touchFeature->touch != nullptr)
     touchFeature->touch(touchFeature->handle, uint32_t(index), true);
 }
 
-void LV2Client::paramAutomate(int index, float normalized) {
+void LV2Client::paramAutomate(int32_t index, float normalized) {
   if (writeFunction != nullptr)
     writeFunction(controller, uint32_t(index), sizeof(float), 0, &normalized);
 }
 
-void LV2Client::endParamEdit(int index) {
+void LV2Client::endParamEdit(int32_t index) {
   if (touchFeature != nullptr && touchFeature->touch != nullptr)
     touchFeature->touch(touchFeature->handle, uint32_t(index), false);
 }
 
-bool LV2Client::requestResize(int width, int height) {
+bool LV2Client::requestResize(int32_t width, int32_t height) {
   if (resizeFeature == nullptr || resizeFeature->ui_resize == nullptr) return false;
   return resizeFeature->ui_resize(resizeFeature->handle, width, height) == 0;
 }
 
 bool LV2Client::notifyResized() { return false; }
 
-DAW LV2Client::getDAW() { return DAW(0); }
+DAW LV2Client::getDAW() { return dawUnknown; }
 
-PluginFormat LV2Client::getPluginFormat() { return PluginFormat(4); }
+PluginFormat LV2Client::getPluginFormat() { return PluginFormat::lv2; }
 
 const char* LV2Client::getBase64EncodedStateZ(size_t* length) {
   stateBuffer.clear();

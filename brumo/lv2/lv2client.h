@@ -59,7 +59,7 @@ class LV2Client final : public IHostCommand {
 
   /// Takes ownership of `client` and becomes its host command.
   LV2Client(Client* client, int legalIOIndex);
-  ~LV2Client() override;
+  ~LV2Client();
   LV2Client(const LV2Client&) = delete;
   LV2Client& operator=(const LV2Client&) = delete;
 
@@ -74,10 +74,10 @@ class LV2Client final : public IHostCommand {
   void run(uint32_t frames);
 
   // IHostCommand, editor event thread.
-  void beginParamEdit(int index) override;
-  void paramAutomate(int index, float normalized) override;
-  void endParamEdit(int index) override;
-  bool requestResize(int width, int height) override;
+  void beginParamEdit(int32_t index) override;
+  void paramAutomate(int32_t index, float normalized) override;
+  void endParamEdit(int32_t index) override;
+  bool requestResize(int32_t width, int32_t height) override;
   bool notifyResized() override;
   DAW getDAW() override;
   PluginFormat getPluginFormat() override;

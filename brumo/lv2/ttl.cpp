@@ -150,7 +150,7 @@ void appendTurtleNumber(String& out, double value) {
 void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, bool sendsMIDI,
                                  String& out) {
   out.clear();
-  const int numParams = client.numParameters();
+  const int numParams = client.numParams();
   line(out, "    lv2:port");
   String escaped;
   int n = 0;
@@ -253,7 +253,7 @@ namespace {
 
 void buildManifest(Client& client, const char* binaryFileName, int fileNameLength,
                    String& text) {
-  const PluginInfo& info = client.pluginInfo();
+  const PluginInfo& info = client.info;
   const bool offersUI = info.hasGUI && lv2EditorAvailable;
 
   for (const auto& prefix : kPrefixes) {
@@ -261,10 +261,8 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
     line(text, "@prefix ", prefix[0], ": <", prefix[1], ">.");
   }
 
-  char homepage[256];
-  info.copyHomepage(homepage, sizeof homepage);
   char base[256];
-  sprintPluginURIBase(base, sizeof base, homepage, info.pluginUniqueID, "");
+  sprintPluginURIBase(base, sizeof base, info.pluginHomepage, info.pluginUniqueID.chars, "");
   String vendorIRI, fileIRI, pluginName, vendorName, classText, ports, escaped;
   escapeRDF_IRI2(base, strlen(base), vendorIRI);
   escapeRDF_IRI2(binaryFileName, fileNameLength > 0 ? size_t(fileNameLength) : 0, fileIRI);
@@ -282,9 +280,9 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
   line(text, "    rdfs:range xsd:base64Binary .");
   line(text);
 
-  const int numIOs = client.numLegalIOs();
+  const int numIOs = int(client.legalIOs.length());
   for (int k = 0; k < numIOs; ++k) {
-    const LegalIO io = client.legalIO(k);
+    const LegalIO io = client.legalIOs[size_t(k)];
     appendPluginName(text, io);
     text.append('\n');
     line(text, "    a lv2:Plugin", classText, " ;");
@@ -299,10 +297,10 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
     append(text, ports);
   }
 
-  PresetBank& bank = client.presetBank();
+  const PresetBank& bank = *client.presetBank;
   Vec<uint8_t> base64;
   for (int i = 0; i < bank.numPresets(); ++i) {
-    const Preset& preset = bank.preset(i);
+    const Preset& preset = *bank.preset(i);
     line(text);
     append(text, "vendor:preset");
     appendInt(text, i);
@@ -310,8 +308,8 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
     line(text, "        a pset:Preset ;");
     escapeRDFString(preset.name(), escaped);
     line(text, "        rdfs:label ", escaped, " ;");
-    if (preset.stateSize() > 0) {
-      encodeBase64(preset.stateData(), preset.stateSize(), base64, '+', '/');
+    if (preset.stateData.length() > 0) {
+      encodeBase64(preset.stateData.ptr(), preset.stateData.length(), base64, '+', '/');
       line(text, "        state:state [");
       append(text, "            vendor:stateBinary \"\"\"");
       for (size_t b = 0; b < base64.length(); ++b) text.append(char(base64[b]));
@@ -319,12 +317,12 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
       line(text, "        ] ;");
     }
     line(text, "        lv2:port [");
-    const int numValues = preset.numValues();
+    const int numValues = int(preset.normalizedValues.length());
     for (int j = 0; j < numValues; ++j) {
       append(text, "            lv2:symbol \"p");
       appendInt(text, j);
       append(text, "\"; pset:value ");
-      appendTurtleNumber(text, preset.normalizedValue(j));
+      appendTurtleNumber(text, preset.normalizedValues[size_t(j)]);
       line(text, " ");
       line(text, j + 1 < numValues ? "        ] , [" : "        ] ;");
     }
@@ -333,7 +331,7 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
     append(text, "        lv2:appliesTo ");
     for (int k = 0; k < numIOs; ++k) {
       if (k > 0) append(text, " , ");
-      appendPluginName(text, client.legalIO(k));
+      appendPluginName(text, client.legalIOs[size_t(k)]);
     }
     line(text, " . ");
   }

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "brumo/client/client.h"
+#include "brumo/client/params.h"
+#include "brumo/client/preset.h"
 #include "brumo/core/string.h"
 
 namespace brumo {
