@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "lv2-manifest: empty manifest\n");
     return 1;
   }
-  std::vector<char> text(size_t(length));
+  std::vector<char> text(static_cast<size_t>(length));
   if (generate(text.data(), length, fileName.c_str(), int(fileName.size())) != length) {
     fprintf(stderr, "lv2-manifest: the manifest changed between two calls\n");
     return 1;

@@ -286,6 +286,9 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
     appendPluginName(text, io);
     text.append('\n');
     line(text, "    a lv2:Plugin", classText, " ;");
+    // doap:name and doap:maintainer describe a doap:Project; the LV2 schemas
+    // do not make every lv2:Plugin one, so say it (sord_validate checks).
+    line(text, "    a doap:Project ;");
     line(text, "    lv2:binary ", fileIRI, " ;");
     line(text, "    doap:name ", pluginName, " ;");
     line(text, "    doap:maintainer [ foaf:name ", vendorName, " ] ;");

@@ -158,9 +158,14 @@ class Instance {
     auto* me = static_cast<Instance*>(self);
     const int p = atoi(symbol + 1);
     if (symbol[0] != 'p' || p < 0 || p >= kNumParams) return;
-    ASSERT_EQ(size, sizeof(float));
-    ASSERT_EQ(type, me->urids(LV2_ATOM__Float));
-    me->controls[size_t(p)] = *static_cast<const float*>(value);
+    // Preset values come as whatever number type their Turtle literal has.
+    float v = NAN;
+    if (type == me->urids(LV2_ATOM__Float) && size == 4) v = *static_cast<const float*>(value);
+    if (type == me->urids(LV2_ATOM__Double) && size == 8) v = float(*static_cast<const double*>(value));
+    if (type == me->urids(LV2_ATOM__Int) && size == 4) v = float(*static_cast<const int32_t*>(value));
+    if (type == me->urids(LV2_ATOM__Long) && size == 8) v = float(*static_cast<const int64_t*>(value));
+    ASSERT_FALSE(std::isnan(v)) << symbol << ": unexpected value type";
+    me->controls[size_t(p)] = v;
   }
 
   UridMap& urids;
@@ -201,7 +206,7 @@ std::string pluginUri() { return lilv_node_as_uri(lilv_plugin_get_uri(world().pl
 TEST(LilvHost, BundleDeclaresTheEffectsPorts) {
   ASSERT_NE(world().plugin, nullptr) << "no plug-in in " VELTO_LV2_BUNDLE;
   const LilvPlugin* plugin = world().plugin;
-  EXPECT_EQ(pluginUri().substr(pluginUri().size() - 16), "564C5444#stereo");
+  EXPECT_EQ(pluginUri().substr(pluginUri().size() - 15), "564C5444#stereo");
   ASSERT_EQ(lilv_plugin_get_num_ports(plugin), uint32_t(kNumPorts));
 
   std::unique_ptr<brumo::Client, ClientDeleter> client(makeEffectClient());
@@ -211,7 +216,7 @@ TEST(LilvHost, BundleDeclaresTheEffectsPorts) {
     LilvNode* name = lilv_port_get_name(plugin, port);
     LilvNode *def, *min, *max;
     lilv_port_get_range(plugin, port, &def, &min, &max);
-    const brumo::Parameter* param = client->param(int32_t(p));
+    brumo::Parameter* param = client->param(int32_t(p));
     EXPECT_STREQ(lilv_node_as_string(name), param->name()) << p;
     EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), "p" + std::to_string(p));
     // The default reads back as exactly the normalised default.
@@ -249,9 +254,6 @@ TEST(LilvHost, MatchesTheEffectAtEveryBlockSize) {
   std::vector<float> left, right;
   makeSignal(48000, left, right);
 
-  // Reference: the effect's own client, fed whole 512-frame blocks.
-  std::vector<float> refL, refR;
-  renderWithEffectClient(left, right, kRate, 512, refL, refR);
 
   const struct {
     int32_t maxBlock;
@@ -268,6 +270,11 @@ TEST(LilvHost, MatchesTheEffectAtEveryBlockSize) {
     ASSERT_NE(inst.instance, nullptr);
     std::vector<float> outL, outR;
     render(inst, left, right, run.blocks, outL, outR);
+    // Reference: the effect's own client fed the same blocks, reset when a
+    // block is longer than any before (the effect ramps its mix over the
+    // first chunk, so its output depends on the chunk sizes).
+    std::vector<float> refL, refR;
+    renderWithEffectClient(left, right, kRate, run.maxBlock, run.blocks, refL, refR);
     ASSERT_EQ(outL.size(), refL.size());
     double maxDiff = 0;
     for (size_t i = 0; i < outL.size(); ++i) {
@@ -275,7 +282,7 @@ TEST(LilvHost, MatchesTheEffectAtEveryBlockSize) {
       maxDiff = std::max({maxDiff, std::fabs(double(outL[i]) - refL[i]),
                           std::fabs(double(outR[i]) - refR[i])});
     }
-    EXPECT_LT(maxDiff, 1e-5) << "first block " << run.blocks[0] << ", max block " << run.maxBlock;
+    EXPECT_EQ(maxDiff, 0.0) << "first block " << run.blocks[0] << ", max block " << run.maxBlock;
   }
 }
 
@@ -453,7 +460,9 @@ TEST(LilvHost, ManifestGeneratorStaysInsideItsBuffer) {
     std::vector<char> buffer(size_t(size) + 64, '#');
     EXPECT_EQ(generate(buffer.data(), size, "x.so", 4), length);
     for (size_t i = size_t(size); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << size;
-    if (size > 0) EXPECT_EQ(buffer[0], '@');
+    if (size > 0) {
+      EXPECT_EQ(buffer[0], '@');
+    }
   }
   std::vector<char> negative(64, '#');
   EXPECT_EQ(generate(negative.data(), -5, "x.so", 4), length);

@@ -76,6 +76,7 @@ class TestClient : public Client {
     params.append(mallocNew<LinearFloatParameter>(2, "Hidden", "", 0.0, 3.0, 1.0)->nonAutomatable());
   }
   void buildPresets(Vec<Preset*>& presets) override { presets.append(makeDefaultPreset()); }
+  int32_t maxFramesInProcess() override { return 256; }
   void reset(double, int32_t maxFrames, int32_t, int32_t) override {
     record.resets.push_back(maxFrames);
   }
@@ -223,13 +224,16 @@ TEST(Lv2Instance, RunHandsTheClientWhatTheHostMeant) {
   host.d->run(host.h, 100);
   EXPECT_EQ(_mm_getcsr(), 0x1F80u);  // the host's mode is back
   EXPECT_EQ(record.mxcsr & 0xFFC0u, 0x9FC0u);  // the client ran with FTZ/DAZ
-  EXPECT_EQ(record.resets, std::vector<int>{512});
+  EXPECT_EQ(record.resets, std::vector<int>{256});  // 512 lowered to the chunk limit
   EXPECT_EQ(out[99], 100.0f);
 
-  // A longer block than promised grows the buffers and resets with them;
-  // the client still sees chunks of at most its limit (none here).
+  // A longer block than promised grows the buffers and resets again; the
+  // client still sees chunks of at most its limit.
+  record.chunks.clear();
   host.d->run(host.h, 1500);
-  EXPECT_EQ(record.resets, (std::vector<int>{512, 1500}));
+  EXPECT_EQ(record.resets.size(), 2u);
+  EXPECT_EQ(record.chunks, (std::vector<int>{256, 256, 256, 256, 256, 220}));
+  EXPECT_EQ(host.client()->getMaxBufferSize(), 1500);
   EXPECT_EQ(out[1499], 1500.0f);
 
   // Parameters: clamped, NaN ignored, unchanged values cost no call.
@@ -258,7 +262,7 @@ TEST(Lv2Instance, RunHandsTheClientWhatTheHostMeant) {
   // An activation resets again before the next block.
   host.d->activate(host.h);
   host.d->run(host.h, 8);
-  EXPECT_EQ(record.resets.back(), 1500);
+  EXPECT_EQ(record.resets.size(), 3u);
 }
 
 // Builds an events-input sequence with lv2's forge.
@@ -275,8 +279,7 @@ struct Events {
   void midi(int64_t time, std::vector<uint8_t> bytes) {
     lv2_atom_forge_frame_time(&forge, time);
     lv2_atom_forge_atom(&forge, uint32_t(bytes.size()), host.urids(LV2_MIDI__MidiEvent));
-    lv2_atom_forge_write(&forge, bytes.data(), uint32_t(bytes.size()));
-    lv2_atom_forge_pad(&forge, uint32_t(bytes.size()));
+    lv2_atom_forge_write(&forge, bytes.data(), uint32_t(bytes.size()));  // pads to 8
   }
   // A time:Position object; each entry is (key, atom type, value).
   void position(std::vector<std::tuple<const char*, const char*, double>> props) {

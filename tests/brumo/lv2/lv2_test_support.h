@@ -2,6 +2,7 @@
 // reference an LV2 host's output is compared with) and scratch folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ struct ClientDeleter {
 // A new effect client, built as the LV2 library builds it.
 brumo::Client* makeEffectClient();
 
-// Processes a stereo signal through the effect's client in blocks of
-// `block` frames, as the LV2 binding feeds it.
+// Processes a stereo signal through the effect's client in host blocks of
+// the given sizes (cycled), as a host with that maximum block length drives
+// an instance: reset for `maxBlock` frames first, and again for a block
+// longer than any before.
 void renderWithEffectClient(const std::vector<float>& left, const std::vector<float>& right,
-                            double sampleRate, int block, std::vector<float>& outL,
-                            std::vector<float>& outR);
+                            double sampleRate, int maxBlock, const std::vector<uint32_t>& blocks,
+                            std::vector<float>& outL, std::vector<float>& outR);
 
 // An empty folder for this test process, below the build tree.
 std::string testTempDir(const std::string& name);

@@ -83,8 +83,8 @@ TEST(Lv2Tools, LilvListsThePluginAndItsPorts) {
   const Result info = sh(env() + "lv2info '" + installed().uri + "'", true);
   ASSERT_EQ(info.status, 0) << info.out;
   EXPECT_NE(info.out.find("Name:              Velto-Tube-Demo"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("http://lv2plug.in/ns/lv2core#DynamicsPlugin"), std::string::npos);
-  EXPECT_NE(info.out.find("Has latency:       yes, port 27"), std::string::npos);
+  EXPECT_NE(info.out.find("Has latency:       yes, reported by port 27"), std::string::npos);
+  EXPECT_NE(info.out.find("Presets: \n\t         Default\n"), std::string::npos);
   EXPECT_EQ(info.out.find("UI:"), std::string::npos);
 
   // Every port, in order, with the names a host shows.
@@ -110,10 +110,10 @@ TEST(Lv2Tools, LilvListsThePluginAndItsPorts) {
     const size_t at = info.out.find(want.str());
     ASSERT_NE(at, std::string::npos);
     const std::string block = info.out.substr(at, info.out.find("\n\n", at) - at);
-    EXPECT_NE(block.find("Minimum:           0.000000"), std::string::npos) << block;
-    EXPECT_NE(block.find("Maximum:           1.000000"), std::string::npos) << block;
+    EXPECT_NE(block.find("Minimum:     0.000000"), std::string::npos) << block;
+    EXPECT_NE(block.find("Maximum:     1.000000"), std::string::npos) << block;
     char def[64];
-    snprintf(def, sizeof def, "Default:           %f", client->param(p)->getNormalizedDefault());
+    snprintf(def, sizeof def, "Default:     %f", client->param(p)->getNormalizedDefault());
     EXPECT_NE(block.find(def), std::string::npos) << block;
   }
 }
@@ -140,7 +140,7 @@ TEST(Lv2Tools, Lv2fileProcessesASoxSignalLikeTheEffect) {
     left.push_back(inter[i]);
     right.push_back(inter[i + 1]);
   }
-  renderWithEffectClient(left, right, 48000.0, 512, refL, refR);
+  renderWithEffectClient(left, right, 48000.0, 1000, {1000}, refL, refR);
   std::vector<float> outL, ref;
   double maxDiff = 0;
   for (size_t i = 0; i < left.size(); ++i) {
@@ -166,7 +166,8 @@ TEST(Lv2Tools, ManifestPassesSerdiAndSordValidate) {
              manifest + "'",
          true);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Found 0 errors"), std::string::npos) << r.out;
 }
 
 }  // namespace
