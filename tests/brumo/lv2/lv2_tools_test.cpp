@@ -57,7 +57,11 @@ const Installed& installed() {
   return *inst;
 }
 
-std::string env() { return "LV2_PATH='" + installed().lv2Path + "' "; }
+#ifndef VELTO_HOST_PRELOAD
+#define VELTO_HOST_PRELOAD ""
+#endif
+
+std::string env() { return "LV2_PATH='" + installed().lv2Path + "' " VELTO_HOST_PRELOAD; }
 
 std::vector<float> readRaw(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
