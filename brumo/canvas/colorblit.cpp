@@ -1,0 +1,59 @@
+// Solid-colour row blit; see colorblit.h for the arithmetic.
+#include "brumo/canvas/colorblit.h"
+
+#include "brumo/canvas/coverage.h"
+
+namespace brumo {
+
+void ColorBlit::setColor(RGBA c) noexcept {
+    color = packRGBA(c);
+    const uint16_t lanes[4] = {c.r, c.g, c.b, c.a};
+    for (int i = 0; i < 8; ++i) {
+        color16[i] = lanes[i & 3];
+        alpha16[i] = uint16_t(c.a * 256);
+    }
+}
+
+namespace {
+
+template <WindingRule rule>
+void colorBlit(void* userData, RGBA* row, int32_t* cells, const uint64_t* mask, int32_t x0, int32_t x1) {
+    const ColorBlit& cb = *static_cast<const ColorBlit*>(userData);
+    const RGBA col = unpackRGBA(cb.color);
+    const uint32_t alpha = col.a;
+    coverage::walkRow<rule>(
+        cells, mask, x0, x1,
+        [&](int32_t x, uint32_t c) {
+            // A fully covered pixel takes an opaque colour exactly, as in a
+            // run (the blend alone would stop one or two steps short).
+            if (alpha == 255 && c >= 0xFF01) {
+                row[x] = col;
+                return;
+            }
+            const uint32_t a = blendWeight(c, alpha);
+            if (a != 0) row[x] = blendSinglePixel(row[x], col, a);
+        },
+        [&](int32_t xa, int32_t xb, uint32_t c) {
+            if (c <= 255) return;
+            if (alpha == 255 && c >= 0xFF01) {
+                for (int32_t x = xa; x < xb; ++x) row[x] = col;
+                return;
+            }
+            const uint32_t a = blendWeight(c, alpha);
+            for (int32_t x = xa; x < xb; ++x) row[x] = blendRunPixel(row[x], col, a);
+        });
+}
+
+}  // namespace
+
+void doBlit_ColorBlit_NonZero(void* userData, RGBA* row, int32_t* cells, const uint64_t* mask, int32_t x0,
+                              int32_t x1, int32_t) {
+    colorBlit<WindingRule::NonZero>(userData, row, cells, mask, x0, x1);
+}
+
+void doBlit_ColorBlit_EvenOdd(void* userData, RGBA* row, int32_t* cells, const uint64_t* mask, int32_t x0,
+                              int32_t x1, int32_t) {
+    colorBlit<WindingRule::EvenOdd>(userData, row, cells, mask, x0, x1);
+}
+
+}  // namespace brumo

@@ -1,0 +1,177 @@
+// Pixel views and owned pixel buffers.
+//
+// `ImageRef<P>` is a non-owning view of a rectangle of pixels: width,
+// height, pitch in bytes (signed) and the top-left pixel. It stays valid only
+// while the buffer it points into is neither resized nor freed, and does no
+// bounds checks: callers clip to the view first.
+//
+// `OwnedImage<P>` owns a C-heap pixel buffer with optional margins: `border`
+// pixels above, below and left of the image area and `borderRight` pixels
+// right of every row, rows padded to `alignment` bytes. This is the one
+// place where the toolkit lays out pixel memory (see `size`). A fresh or
+// resized buffer is zero-filled, margins included, so a pass that reads
+// margins or padding before anything was drawn there reads zeros, never
+// stale heap content.
+//
+// Not here: blits, blends and resampling (the drawing modules), decoding
+// (the image library; `adoptBlock` takes over what it decoded).
+//
+// Threads: an image is used by one thread at a time; views of disjoint
+// pixels may be written from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "brumo/core/nogc.h"
+#include "brumo/graphics/box.h"
+#include "brumo/graphics/color.h"
+
+namespace brumo {
+
+template <class P>
+struct ImageRef {
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t pitch = 0;  // bytes from one row to the next
+    P* pixels = nullptr;
+
+    P* row(int32_t y) const noexcept {
+        return reinterpret_cast<P*>(reinterpret_cast<uint8_t*>(pixels) + int64_t(y) * pitch);
+    }
+
+    // Sub-view over `b` (in this view's coordinates); `b` must lie inside.
+    ImageRef crop(const Box& b) const noexcept {
+        ImageRef r;
+        r.width = b.max.x - b.min.x;
+        r.height = b.max.y - b.min.y;
+        r.pitch = pitch;
+        r.pixels = row(b.min.y) + b.min.x;
+        return r;
+    }
+
+    Box bounds() const noexcept { return Box(0, 0, width, height); }
+};
+
+template <class P>
+class OwnedImage {
+public:
+    OwnedImage() noexcept = default;
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
+    ~OwnedImage() {
+        free(allocation);
+        allocation = nullptr;
+    }
+
+    // Gives the image a size and layout (sizes below 0 count as 0):
+    //   pitch = (border + width + borderRight) x bpp, rounded up to alignment;
+    //   rows  = height + 2 x border;
+    //   data  = allocation + border x pitch + border x bpp, rounded up to
+    //           alignment (the block has alignment - 1 spare bytes for it).
+    // The whole block is zeroed. Views taken before are invalid afterwards.
+    // A size that cannot be allocated ends the process.
+    void size(int32_t newWidth, int32_t newHeight, int32_t newBorder = 0, int32_t newBorderRight = 0,
+              int32_t alignment = 1) noexcept {
+        if (newWidth < 0) newWidth = 0;
+        if (newHeight < 0) newHeight = 0;
+        if (newBorder < 0) newBorder = 0;
+        if (newBorderRight < 0) newBorderRight = 0;
+        if (alignment < 1) alignment = 1;
+        constexpr size_t bpp = sizeof(P);
+        width = newWidth;
+        height = newHeight;
+        border = newBorder;
+        borderRight = newBorderRight;
+
+        size_t rowBytes = (size_t(newBorder) + size_t(newWidth) + size_t(newBorderRight)) * bpp;
+        if (alignment > 1) rowBytes = (rowBytes + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment);
+        const size_t rows = size_t(newHeight) + 2 * size_t(newBorder);
+        if (rowBytes > INT32_MAX || (rows != 0 && rowBytes > (SIZE_MAX / 2) / rows)) onOutOfMemory();
+        size_t bytes = rowBytes * rows;
+        if (alignment > 1) bytes += size_t(alignment) - 1;
+        pitch = int32_t(rowBytes);
+
+        // realloc(p, 0) may free and return null: keep at least one byte.
+        void* block = realloc(allocation, bytes == 0 ? 1 : bytes);
+        if (block == nullptr) onOutOfMemory();
+        allocation = block;
+        memset(allocation, 0, bytes == 0 ? 1 : bytes);
+
+        uintptr_t first = uintptr_t(allocation) + size_t(newBorder) * rowBytes + size_t(newBorder) * bpp;
+        if (alignment > 1) first = (first + uintptr_t(alignment) - 1) / uintptr_t(alignment) * uintptr_t(alignment);
+        data = reinterpret_cast<P*>(first);
+    }
+
+    ImageRef<P> toRef() const noexcept {
+        ImageRef<P> r;
+        r.width = width;
+        r.height = height;
+        r.pitch = pitch;
+        r.pixels = data;
+        return r;
+    }
+
+    // Takes over a decoded block (malloc'd; freed with free by this image).
+    // No pixel is copied; the previous block, if any, is freed.
+    void adoptBlock(int32_t w, int32_t h, P* firstPixel, int32_t rowPitch, void* block) noexcept {
+        if (allocation != block) free(allocation);
+        width = w;
+        height = h;
+        data = firstPixel;
+        pitch = rowPitch;
+        allocation = block;
+        border = 0;
+        borderRight = 0;
+    }
+
+    // Copies the edge pixels of the image area into the margins next to the
+    // parts of `b` (inside the image area) that touch an edge of the image:
+    // rows above and below, columns left and right, and the four corners.
+    // Used on the depth map so that 3x3 reads at its edges need no tests.
+    void replicateBordersTouching(const Box& b) noexcept {
+        if (width <= 0 || height <= 0) return;
+        const bool left = b.min.x == 0, right = b.max.x == width;
+        const bool top = b.min.y == 0, bottom = b.max.y == height;
+        if (top) replicateRow(b, 0, -border, -1, left, right);
+        for (int32_t y = b.min.y; y < b.max.y; ++y) {
+            P* r = rowPtr(y);
+            if (left)
+                for (int32_t x = -border; x < 0; ++x) r[x] = r[0];
+            if (right)
+                for (int32_t x = width; x < width + borderRight; ++x) r[x] = r[width - 1];
+        }
+        if (bottom) replicateRow(b, height - 1, height, height + border - 1, left, right);
+    }
+
+    int32_t width = 0;
+    int32_t height = 0;
+    P* data = nullptr;
+    int32_t pitch = 0;
+    void* allocation = nullptr;
+    int32_t border = 0;
+    int32_t borderRight = 0;
+
+private:
+    P* rowPtr(int32_t y) const noexcept {
+        return reinterpret_cast<P*>(reinterpret_cast<uint8_t*>(data) + int64_t(y) * pitch);
+    }
+
+    // Margin rows y0..y1 (inclusive) take row `src` over [b.min.x, b.max.x),
+    // plus the corners when the box touches the left or right edge.
+    void replicateRow(const Box& b, int32_t src, int32_t y0, int32_t y1, bool left, bool right) noexcept {
+        const P* s = rowPtr(src);
+        for (int32_t y = y0; y <= y1; ++y) {
+            P* d = rowPtr(y);
+            if (left)
+                for (int32_t x = -border; x < 0; ++x) d[x] = s[0];
+            for (int32_t x = b.min.x; x < b.max.x; ++x) d[x] = s[x];
+            if (right)
+                for (int32_t x = width; x < width + borderRight; ++x) d[x] = s[width - 1];
+        }
+    }
+};
+
+}  // namespace brumo

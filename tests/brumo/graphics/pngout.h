@@ -1,0 +1,10 @@
+// Test helper: writes an RGBA view as a PNG under ./png-output/ (the test's
+// working directory, i.e. its build folder) so that a person can look at
+// what was drawn. Returns the path written.
+#pragma once
+
+#include <string>
+
+#include "brumo/graphics/image.h"
+
+std::string savePNG(const brumo::ImageRef<brumo::RGBA>& view, const std::string& name);

@@ -1,0 +1,157 @@
+// Pins the resampler's filter table (the added kernels' values, the default
+// choice per axis) and its results against a direct double-precision sum of
+// the same kernel, for the layouts and data types the editor uses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "vimora/resize.h"
+
+using namespace vimora;
+
+TEST(ResizeKernels, DocumentedValues) {
+    struct Case {
+        int filter;
+        float t, want;
+    };
+    const Case cases[] = {
+        {11, 0.0f, 1.01875f},  {11, 1.0f, 0.0175f},   {11, -1.0f, 0.0175f}, {11, 2.0f, -0.026875f},
+        {11, -2.0f, -0.026875f}, {11, 2.5f, 0.0f},    {11, 3.0f, 0.0f},     {13, 0.0f, 1.0017362f},
+        {13, 4.5f, 0.0f},      {13, 5.0f, 0.0f},      {10, 1.0f, 0.125f},   {10, -1.0f, 0.125f},
+        {10, 0.0f, 0.75f},     {12, 0.0f, 1.0625f},   {12, 1.0f, 0.0f},     {12, 2.0f, -0.03125f},
+        {6, 0.0f, 1.0f},       {7, 0.0f, 1.0f},       {8, 0.0f, 1.0f},      {9, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(stbir__builtin_kernels[c.filter](c.t, 1.0f, nullptr), c.want, 1e-6f) << c.filter << " at " << c.t;
+    // Lanczos: zero at every other whole number inside the support.
+    for (int f = 6; f <= 9; ++f)
+        for (int t = 1; t <= 4; ++t) EXPECT_NEAR(stbir__builtin_kernels[f](float(t), 1.0f, nullptr), 0.0f, 1e-6f) << f;
+    const float supports[15] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 4, 3, 3, 3, 5, 0.5f};
+    for (int f = 2; f < 15; ++f) EXPECT_EQ(stbir__builtin_supports[f](1.0f, nullptr), supports[f]) << f;
+    // Point sampling lives at 14; 6..9 are not point sampling.
+    EXPECT_EQ(stbir__builtin_kernels[14](0.7f, 1.0f, nullptr), 0.0f);
+    EXPECT_NE(stbir__builtin_kernels[6](0.7f, 1.0f, nullptr), 0.0f);
+}
+
+TEST(ResizeKernels, DefaultFilterPerAxis) {
+    EXPECT_EQ(stbir__default_filter(1.0, 0.0), STBIR_FILTER_POINT_SAMPLE);
+    EXPECT_EQ(stbir__default_filter(1.0, 0.5), STBIR_FILTER_CATMULLROM);
+    EXPECT_EQ(stbir__default_filter(2.0, 0.0), STBIR_FILTER_CATMULLROM);
+    EXPECT_EQ(stbir__default_filter(0.5, 0.0), STBIR_FILTER_MITCHELL);
+}
+
+namespace {
+
+// Direct separable reference in double: weights from the same kernel table,
+// normalised, clamped edges, no alpha weighting.
+std::vector<double> reference(const std::vector<float>& in, int iw, int ih, int ow, int oh, int ch, int filter) {
+    auto weights = [&](int inN, int outN, std::vector<std::vector<std::pair<int, double>>>& out) {
+        double scale = double(outN) / inN;
+        int f = filter ? filter : stbir__default_filter(scale, 0);
+        float ks = float(scale < 1 ? scale : 1 / scale);
+        double support = stbir__builtin_supports[f](ks, nullptr) / (scale < 1 ? scale : 1);
+        out.assign(outN, {});
+        for (int j = 0; j < outN; ++j) {
+            double center = (j + 0.5) / scale, sum = 0;
+            std::vector<std::pair<int, double>> taps;
+            for (int i = int(std::floor(center - support - 1)); i <= int(std::ceil(center + support + 1)); ++i) {
+                double t = (i + 0.5 - center) * (scale < 1 ? scale : 1);
+                double w = std::fabs(t) <= support * (scale < 1 ? scale : 1) ? stbir__builtin_kernels[f](float(t), ks, nullptr) : 0;
+                taps.push_back({std::min(std::max(i, 0), inN - 1), w});
+                sum += w;
+            }
+            for (auto& tap : taps) tap.second /= sum;
+            out[j] = taps;
+        }
+    };
+    std::vector<std::vector<std::pair<int, double>>> wx, wy;
+    weights(iw, ow, wx);
+    weights(ih, oh, wy);
+    std::vector<double> tmp(size_t(ow) * ih * ch), out(size_t(ow) * oh * ch);
+    for (int y = 0; y < ih; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (int c = 0; c < ch; ++c) {
+                double acc = 0;
+                for (auto& tap : wx[x]) acc += tap.second * in[(size_t(y) * iw + tap.first) * ch + c];
+                tmp[(size_t(y) * ow + x) * ch + c] = acc;
+            }
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (int c = 0; c < ch; ++c) {
+                double acc = 0;
+                for (auto& tap : wy[y]) acc += tap.second * tmp[(size_t(tap.first) * ow + x) * ch + c];
+                out[(size_t(y) * ow + x) * ch + c] = acc;
+            }
+    return out;
+}
+
+}  // namespace
+
+TEST(Resize, MatchesDirectSumForEveryFilter) {
+    std::mt19937 rng(3);
+    const int iw = 23, ih = 17;
+    std::vector<float> in(size_t(iw) * ih * 4);
+    for (float& v : in) v = float(rng() % 1000) / 999.0f;
+    const int sizes[][2] = {{41, 29}, {9, 7}, {23, 17}, {35, 8}};
+    for (int filter = 0; filter <= 13; ++filter) {
+        for (auto& s : sizes) {
+            std::vector<float> out(size_t(s[0]) * s[1] * 4);
+            ASSERT_EQ(stbir_resize(in.data(), iw, ih, 0, out.data(), s[0], s[1], 0, STBIR_4CHANNEL, STBIR_TYPE_FLOAT,
+                                   STBIR_EDGE_CLAMP, stbir_filter(filter)),
+                      out.data());
+            std::vector<double> want = reference(in, iw, ih, s[0], s[1], 4, filter);
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR(out[i], want[i], 2e-5) << "filter " << filter << " size " << s[0] << "x" << s[1] << " at " << i;
+        }
+    }
+}
+
+TEST(Resize, FlatStaysFlatAndPointCopies) {
+    const int iw = 13, ih = 11;
+    std::vector<uint8_t> flat(size_t(iw) * ih * 4);
+    for (size_t i = 0; i < flat.size(); ++i) flat[i] = uint8_t(i % 4 == 3 ? 200 : 90 + i % 4);
+    for (int filter = 0; filter <= 14; ++filter)
+        for (int edge = 0; edge < 3; ++edge)
+            for (stbir_datatype type : {STBIR_TYPE_UINT8, STBIR_TYPE_UINT8_SRGB})
+                for (stbir_pixel_layout layout : {STBIR_RGBA, STBIR_4CHANNEL}) {
+                    uint8_t* out = static_cast<uint8_t*>(stbir_resize(flat.data(), iw, ih, 0, nullptr, 29, 5, 0, layout,
+                                                                     type, stbir_edge(edge), stbir_filter(filter)));
+                    ASSERT_NE(out, nullptr);
+                    for (int i = 0; i < 29 * 5 * 4; ++i) ASSERT_EQ(out[i], flat[i % 4]) << filter << " " << edge;
+                    std::free(out);
+                }
+    // Scale 1 with the default filter is point sampling: an exact copy.
+    std::vector<uint8_t> noise(size_t(iw) * ih * 4), out(noise.size());
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 37);
+    stbir_resize(noise.data(), iw, ih, 0, out.data(), iw, ih, 0, STBIR_4CHANNEL, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP,
+                 STBIR_FILTER_DEFAULT);
+    EXPECT_EQ(out, noise);
+}
+
+TEST(Resize, AlphaWeightingKeepsHiddenColourOut) {
+    // A transparent pixel with a wild colour between two opaque grey ones:
+    // alpha-weighted RGBA never shows the hidden red; plain 4-channel does.
+    uint8_t in[3 * 4] = {100, 100, 100, 255, 255, 0, 0, 0, 100, 100, 100, 255};
+    uint8_t weighted[9 * 4], plain[9 * 4];
+    stbir_resize(in, 3, 1, 0, weighted, 9, 1, 0, STBIR_RGBA, STBIR_TYPE_UINT8_SRGB, STBIR_EDGE_CLAMP, STBIR_FILTER_MKS2013_HS);
+    stbir_resize(in, 3, 1, 0, plain, 9, 1, 0, STBIR_4CHANNEL, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, STBIR_FILTER_MKS2013_HS);
+    for (int x = 0; x < 9; ++x) {
+        if (weighted[4 * x + 3] > 0) {
+            EXPECT_NEAR(weighted[4 * x], 100, 1) << x;
+            EXPECT_NEAR(weighted[4 * x + 1], 100, 1) << x;
+        }
+    }
+    EXPECT_GT(plain[4 * 4], 150);  // the middle output pixel shows the red
+}
+
+TEST(Resize, RefusesBadArguments) {
+    uint8_t px[16] = {};
+    EXPECT_EQ(stbir_resize(px, 0, 1, 0, px, 1, 1, 0, STBIR_RGBA, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX), nullptr);
+    EXPECT_EQ(stbir_resize(px, 1, 1, 0, px, 1, 1, 0, stbir_pixel_layout(17), STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX), nullptr);
+    EXPECT_EQ(stbir_resize(px, 1, 1, 0, px, 1, 1, 0, STBIR_RGBA, stbir_datatype(6), STBIR_EDGE_CLAMP, STBIR_FILTER_BOX), nullptr);
+    EXPECT_EQ(stbir_resize(px, 1, 1, 0, px, 1, 1, 0, STBIR_RGBA, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, stbir_filter(15)), nullptr);
+    EXPECT_EQ(stbir_resize(px, 2, 1, 4, px, 1, 1, 0, STBIR_RGBA, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX), nullptr);
+}
