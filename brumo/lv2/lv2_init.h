@@ -11,9 +11,9 @@
 // defines `createLV2PluginClient`, which makes a fresh client of that class.
 #pragma once
 
-#include <cstdint>
-
 #include <lv2/core/lv2.h>
+
+#include <cstdint>
 
 #include "brumo/client/client.h"
 
@@ -37,7 +37,6 @@ void build_all_lv2_descriptors();
 const LV2_Descriptor* lv2DescriptorAt(uint32_t index);
 
 /// What the exported `GenerateManifestFromClient` answers (see ttl.h).
-int generateManifest(char* buffer, int bufferLength, const char* binaryFileName,
-                     int fileNameLength);
+int generateManifest(char* buffer, int bufferLength, const char* binaryFileName, int fileNameLength);
 
 }  // namespace brumo

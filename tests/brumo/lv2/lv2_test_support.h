@@ -10,7 +10,7 @@
 #include "brumo/client/params.h"
 
 struct ClientDeleter {
-  void operator()(brumo::Client* c) const;
+    void operator()(brumo::Client* c) const;
 };
 
 // A new effect client, built as the LV2 library builds it.
