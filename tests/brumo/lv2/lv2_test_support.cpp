@@ -43,9 +43,24 @@ void renderWithEffectClient(const std::vector<float>& left, const std::vector<fl
     brumo::destroyAndFree(client);
 }
 
+namespace {
+
+std::vector<std::string>* tempDirs = nullptr;
+
+void removeTempDirs() {
+    for (const std::string& dir : *tempDirs) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
 std::string testTempDir(const std::string& name) {
     const std::string dir = std::string(VELTO_TEST_TMP) + "/" + name + "-" + std::to_string(getpid());
     const std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) abort();
+    if (tempDirs == nullptr) {
+        tempDirs = new std::vector<std::string>;
+        atexit(removeTempDirs);
+    }
+    tempDirs->push_back(dir);
     return dir;
 }
