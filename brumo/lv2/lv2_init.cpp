@@ -3,11 +3,13 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "brumo/core/fpcontrol.h"
 #include "brumo/core/nogc.h"
+#include "brumo/core/sync.h"
 #include "brumo/lv2/lv2client.h"
 #include "brumo/lv2/ttl.h"
 
@@ -15,8 +17,12 @@ namespace brumo {
 
 namespace {
 
-// Process-wide tables: built once, then only read; never freed.
-bool descriptorsAreInitialized = false;
+// Process-wide tables: built once, then only read; never freed. The flag is
+// set (release) after the tables are complete, so a thread that sees it
+// (acquire) sees them whole; the mutex makes a second first call wait for
+// the first instead of building twice.
+std::atomic<bool> descriptorsAreInitialized{false};
+UncheckedMutex descriptorsMutex;
 struct {
     uint32_t count;
     LV2_Descriptor* entries;
@@ -102,7 +108,10 @@ const void* extensionData(const char* uri) {
 }  // namespace
 
 void build_all_lv2_descriptors() {
-    if (descriptorsAreInitialized) return;
+    if (descriptorsAreInitialized.load(std::memory_order_acquire)) return;
+    descriptorsMutex.lazyThreadSafeInitialization();
+    MutexLock lock(descriptorsMutex);
+    if (descriptorsAreInitialized.load(std::memory_order_relaxed)) return;
     Client* client = createLV2PluginClient();
     const PluginInfo& info = client->info;
     const int count = int(client->legalIOs.length());
@@ -129,7 +138,7 @@ void build_all_lv2_descriptors() {
         d.cleanup = cleanup;
         d.extension_data = extensionData;
     }
-    descriptorsAreInitialized = true;
+    descriptorsAreInitialized.store(true, std::memory_order_release);
     destroyAndFree(client);
 }
 

@@ -3,9 +3,8 @@
 //
 // The table is built once per process by the first export call, from a
 // temporary client, and then only read; its URI strings are never freed.
-// The first build is guarded only by a flag: hosts make their first export
-// call from one thread. `instantiate`, `cleanup` and the state callbacks come
-// from the host's main thread; `connect_port` and `run` from its audio thread.
+// The first build is thread-safe: concurrent first calls wait for one build. `instantiate`, `cleanup` and the
+// state callbacks come from the host's main thread; `connect_port` and `run` from its audio thread.
 //
 // The binding is written for one client class. The deliverable that links it
 // defines `createLV2PluginClient`, which makes a fresh client of that class.

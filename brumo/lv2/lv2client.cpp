@@ -305,6 +305,12 @@ void LV2Client::readEvents() {
 void LV2Client::writeMidiOutput() {
     LV2_Atom_Sequence* seq = eventsOutPort;
     const uint32_t capacity = seq->atom.size;
+    if (capacity < sizeof(LV2_Atom_Sequence_Body)) {
+        // No room even for the sequence header: answer an empty atom.
+        seq->atom.size = 0;
+        seq->atom.type = uris.atomSequence;
+        return;
+    }
     seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
     seq->atom.type = uris.atomSequence;
     seq->body.unit = 0;
