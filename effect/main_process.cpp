@@ -212,10 +212,7 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
 
     if (filterOn) {
         prepare_moog_filters();
-        for (int i = 0; i < n; ++i) {
-            ol[i] = moogLeft.processSampleLPF_optimized(ol[i]) * lpGain;
-            orr[i] = moogRight.processSampleLPF_optimized(orr[i]) * lpGain;
-        }
+        processLadderPair(moogLeft, moogRight, ol, orr, n, lpGain);
     }
 
     downLeft.processBuffer(ol, outL, frames, oversampling, sampleRate);
