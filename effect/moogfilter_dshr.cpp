@@ -49,7 +49,7 @@ void Moogfilter::prepare(double hostRate, float cutoffHz, float resonanceValue, 
 
 namespace {
 
-inline float lookup(const float* table, float v) {
+__attribute__((always_inline)) inline float lookup(const float* table, float v) {
     if (v >= 3.0f) return 0.99f;
     if (v <= -3.0f) return -0.99f;
     if (v != v) return table[3000];  // the centre: keeps the index inside the table
@@ -60,7 +60,7 @@ inline float lookup(const float* table, float v) {
     return table[i] + f * (table[i + 1] - table[i]);
 }
 
-inline float runSample(Moogfilter& m, float x) {
+__attribute__((always_inline)) inline float runSample(Moogfilter& m, float x) {
     const int n = m.oversampling;
     if (n <= 0) return x;
     const float g = m.coefficient;
