@@ -376,12 +376,16 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t m
 }
 
 void plugin_deactivate(const clap_plugin_t* plugin) {
+    FPEnvironmentGuard guard;
     if (CLAPClient* self = CLAPClient::fromPlugin(plugin)) self->deactivate();
 }
 
-bool plugin_start_processing(const clap_plugin_t*) { return true; }
+bool plugin_start_processing(const clap_plugin_t*) {
+    FPEnvironmentGuard guard;
+    return true;
+}
 
-void plugin_stop_processing(const clap_plugin_t*) {}
+void plugin_stop_processing(const clap_plugin_t*) { FPEnvironmentGuard guard; }
 
 void plugin_reset(const clap_plugin_t* plugin) {
     FPEnvironmentGuard guard;

@@ -178,9 +178,24 @@ const clap_preset_discovery_provider_descriptor_t* filledPresetDiscoveryDescript
 // Entry
 // ---------------------------------------------------------------------------
 
-bool clap_entry_init(const char*) { return true; }
+// A host calls init once per load and deinit before it unloads the library
+// (CLAP lets it do both more than once, balanced). The last deinit releases
+// the factory mutex, which would otherwise be lost with the library's data
+// at dlclose; the next use after a new init creates it again. The
+// descriptors are plain static storage and stay as they are.
+static std::atomic<int> g_entryInits{0};
 
-void clap_entry_deinit() {}
+bool clap_entry_init(const char*) {
+    g_entryInits.fetch_add(1);
+    return true;
+}
+
+void clap_entry_deinit() {
+    int n = g_entryInits.load();
+    while (n > 0 && !g_entryInits.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n == 1) g_factoryMutex.destroy();
+}
 
 const void* clap_factory_templated(const CLAPFactories& factories, const char* factory_id) {
     FPEnvironmentGuard guard;

@@ -16,6 +16,50 @@
 
 using namespace clap_harness;
 
+// Counting allocations: the executable's malloc family takes the place of the
+// C library's for the whole process, the loaded plug-in included. Not with
+// the sanitizers, which bring their own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VELTO_COUNT_ALLOCATIONS 1
+#include <atomic>
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* p);
+}
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int> g_allocations{0};
+void countAllocation() {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+}
+}  // namespace
+extern "C" {
+void* malloc(size_t size) noexcept {
+    countAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept {
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) noexcept {
+    countAllocation();
+    return __libc_realloc(p, size);
+}
+void* memalign(size_t alignment, size_t size) noexcept {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+void free(void* p) noexcept {
+    if (p != nullptr) countAllocation();
+    __libc_free(p);
+}
+}
+#endif
+
 namespace {
 
 const char* const kPluginId = "norvika.Velto-Tube-Demo";
@@ -452,6 +496,39 @@ TEST_F(ClapHost, ProcessKeepsTheHostsFloatingPointMode) {
     EXPECT_EQ(status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(after, 0x1F80u);
 }
+
+#ifdef VELTO_COUNT_ALLOCATIONS
+TEST_F(ClapHost, SteadyProcessingAllocatesNothing) {
+    FakeHost host;
+    auto instance = make(host);
+    ASSERT_TRUE(instance->activate(48000.0, 1024));
+    const uint32_t block = 1000;
+    auto input = sine(block, 997.0, 48000.0, 0.25f);
+    std::vector<std::vector<float>> output(2, std::vector<float>(block));
+    float* in[2] = {input[0].data(), input[1].data()};
+    float* out[2] = {output[0].data(), output[1].data()};
+    // The first chunks size the oversampled work arrays; from then on the
+    // audio thread only reads, automates and copies.
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(instance->process(in, out, block), CLAP_PROCESS_CONTINUE);
+
+    std::vector<InputEvents> automation(50);
+    for (size_t i = 0; i < automation.size(); ++i) {
+        automation[i].add(paramValueEvent(21, static_cast<double>(i)));  // Mix, plain percent
+        automation[i].add(paramValueEvent(1, -static_cast<double>(i % 7)));
+        automation[i].add(paramValueEvent(7, static_cast<double>(i % 2)));
+        automation[i].add(transportEvent(CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING, 100.0 + i, 0.0));
+    }
+    OutputEvents sink;
+    sink.events.reserve(64);
+    g_allocations = 0;
+    g_countAllocations = true;
+    for (size_t i = 0; i < automation.size(); ++i)
+        instance->process(in, out, block - static_cast<uint32_t>(i), automation[i].clap(), sink.clap());
+    g_countAllocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_NEAR(instance->value(21), 49.0, 1e-9);
+}
+#endif
 
 TEST_F(ClapHost, ProcessRefusesBuffersThatDoNotMatchThePorts) {
     FakeHost host;

@@ -196,7 +196,7 @@ int64_t MemoryIStream::read(const clap_istream_t* s, void* buffer, uint64_t size
     if (n > size) n = size;
     if (faulty && n > me->at - me->position) n = me->at - me->position;  // the fault comes mid-stream
     if (me->mode == Mode::trickle && n > 1) n = 1;
-    memcpy(buffer, me->bytes.data() + me->position, n);
+    if (n > 0) memcpy(buffer, me->bytes.data() + me->position, n);
     me->position += n;
     if (me->mode == Mode::overreport && n > 0) return static_cast<int64_t>(n + 1);
     return static_cast<int64_t>(n);
