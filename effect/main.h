@@ -171,9 +171,6 @@ public:
 private:
     void processChain(const float* inL, const float* inR, float* outL, float* outR, int frames);
     void runLimiter(float* outL, float* outR, int frames);
-    void limiterAnalyse(LUFS_structure& loudness, LimiterChannel& channel, const float* oversampled,
-                        FloatArray& weighted, FloatArray& level, FloatArray& gain, FloatArray& makeup,
-                        BiquadState& gainState, BiquadState& makeupState, int n, double fastRate);
 };
 
 }  // namespace velto
