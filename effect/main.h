@@ -120,6 +120,9 @@ public:
     FloatArray peakPower, meanPower, crestFactor;
     FloatArray makeupLeft, makeupRight;
     FloatArray attackTimes, releaseTimes;
+    // Detector scratch of the left channel, so both channels can be analysed
+    // side by side (the shared arrays above hold the right channel's).
+    FloatArray leftPeakPower, leftMeanPower, leftCrestFactor, leftAttackTimes, leftReleaseTimes;
     float detectorAttack = 0;
     float detectorRelease = 0.02f;
     float attackMaxMs = 80;
@@ -171,9 +174,6 @@ public:
 private:
     void processChain(const float* inL, const float* inR, float* outL, float* outR, int frames);
     void runLimiter(float* outL, float* outR, int frames);
-    void limiterAnalyse(LUFS_structure& loudness, LimiterChannel& channel, const float* oversampled,
-                        FloatArray& weighted, FloatArray& level, FloatArray& gain, FloatArray& makeup,
-                        BiquadState& gainState, BiquadState& makeupState, int n, double fastRate);
 };
 
 }  // namespace velto

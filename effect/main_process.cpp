@@ -11,46 +11,33 @@
 
 #include "effect/distortion.h"
 #include "effect/fastmath.h"
+#include "effect/chain_internal.h"
 #include "effect/main.h"
 
 namespace velto {
 
 namespace {
 
-constexpr float kDbToExponent = 0.115129255f;
+// The active equaliser bands, in order, over both channels in place. Each
+// sample passes band after band (rounded to float between them) exactly as
+// band-by-band passes over the whole array would; running them side by side
+// only lets the independent recurrences overlap.
+struct EqBand {
+    const BiquadCoefficients* c;
+    BiquadState* left;
+    BiquadState* right;
+};
 
-// One direct-form-I step in double with the grouping of the effect's filters.
-inline double biquadStep(const BiquadCoefficients& c, BiquadState& s, double x) {
-    const double y = ((c.b1 * s.x1 + c.b0 * x) - c.a1 * s.y1) + (c.b2 * s.x2 - c.a2 * s.y2);
-    s.x2 = s.x1;
-    s.x1 = x;
-    s.y2 = s.y1;
-    s.y1 = y;
-    return y;
-}
-
-// Runs one biquad over a channel pair in place; the channels have their own
-// states and are independent, so they are stepped side by side.
-void biquadPair(const BiquadCoefficients& c, BiquadState& sl, BiquadState& sr, float* l, float* r, int n) {
+void eqCascade(const EqBand* bands, int count, float* l, float* r, int n) {
     for (int i = 0; i < n; ++i) {
-        l[i] = static_cast<float>(biquadStep(c, sl, static_cast<double>(l[i])));
-        r[i] = static_cast<float>(biquadStep(c, sr, static_cast<double>(r[i])));
+        float x = l[i], y = r[i];
+        for (int b = 0; b < count; ++b) {
+            x = static_cast<float>(biquadStep(*bands[b].c, *bands[b].left, static_cast<double>(x)));
+            y = static_cast<float>(biquadStep(*bands[b].c, *bands[b].right, static_cast<double>(y)));
+        }
+        l[i] = x;
+        r[i] = y;
     }
-}
-
-// A double rounded to float; beyond the float range it stops at ±FLT_MAX
-// instead of becoming infinite (the same float wherever the rounding is
-// finite).
-inline float toFloatBounded(double y) {
-    if (y > FLT_MAX) return FLT_MAX;
-    if (y < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(y);
-}
-
-inline float boundFloat(float y) {
-    if (y > FLT_MAX) return FLT_MAX;
-    if (y < -FLT_MAX) return -FLT_MAX;
-    return y;
 }
 
 BiquadCoefficients rounded(double b0, double b1, double b2, double a1, double a2) {
@@ -205,17 +192,17 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
 
     if (eqOn) {
         prepare_eq_filters();
-        if (eqLowGain != 0.0f && isStable(eqLow)) biquadPair(eqLow, eqLowLeft, eqLowRight, ol, orr, n);
-        if (eqHighGain != 0.0f && isStable(eqHigh)) biquadPair(eqHigh, eqHighLeft, eqHighRight, ol, orr, n);
-        if (eqMidGain != 0.0f && isStable(eqMid)) biquadPair(eqMid, eqMidLeft, eqMidRight, ol, orr, n);
+        EqBand bands[3];
+        int count = 0;
+        if (eqLowGain != 0.0f && isStable(eqLow)) bands[count++] = {&eqLow, &eqLowLeft, &eqLowRight};
+        if (eqHighGain != 0.0f && isStable(eqHigh)) bands[count++] = {&eqHigh, &eqHighLeft, &eqHighRight};
+        if (eqMidGain != 0.0f && isStable(eqMid)) bands[count++] = {&eqMid, &eqMidLeft, &eqMidRight};
+        eqCascade(bands, count, ol, orr, n);
     }
 
     if (filterOn) {
         prepare_moog_filters();
-        for (int i = 0; i < n; ++i) {
-            ol[i] = moogLeft.processSampleLPF_optimized(ol[i]) * lpGain;
-            orr[i] = moogRight.processSampleLPF_optimized(orr[i]) * lpGain;
-        }
+        processLadderPair(moogLeft, moogRight, ol, orr, n, lpGain);
     }
 
     downLeft.processBuffer(ol, outL, frames, oversampling, sampleRate);
@@ -233,170 +220,6 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
     }
 
     if (limiterOn) runLimiter(outL, outR, frames);
-}
-
-// ---------------------------------------------------------------------------
-// Limiter
-// ---------------------------------------------------------------------------
-//
-// Bounds: the detector works on squared samples in float. Where the literal
-// arithmetic would overflow (samples beyond about 1.8e19) the powers stop at
-// FLT_MAX, and where the gain and the make-up gain would multiply 0 by
-// infinity the two are applied as one; everywhere else the values are the
-// literal ones.
-
-void VeltoTubeClient::limiterAnalyse(LUFS_structure& loudness, LimiterChannel& channel, const float* x,
-                                     FloatArray& weighted, FloatArray& level, FloatArray& gain,
-                                     FloatArray& makeup, BiquadState& gainState, BiquadState& makeupState, int n,
-                                     double fastRate) {
-    // Weighting: high-pass into scratch, then the shelf into weighted.
-    loudness.initialize(sampleRate, n);
-    {
-        const BiquadCoefficients hp{loudness.highpassCoefficients[0], loudness.highpassCoefficients[1],
-                                    loudness.highpassCoefficients[2], loudness.highpassCoefficients[3],
-                                    loudness.highpassCoefficients[4]};
-        const BiquadCoefficients sh{loudness.shelfCoefficients[0], loudness.shelfCoefficients[1],
-                                    loudness.shelfCoefficients[2], loudness.shelfCoefficients[3],
-                                    loudness.shelfCoefficients[4]};
-        BiquadState hs, ss;
-        float* scratch = loudness.scratch.data();
-        float* kw = weighted.data();
-        for (int i = 0; i < n; ++i) scratch[i] = toFloatBounded(biquadStep(hp, hs, static_cast<double>(x[i])));
-        for (int i = 0; i < n; ++i) kw[i] = toFloatBounded(biquadStep(sh, ss, static_cast<double>(scratch[i])));
-    }
-    const float* kw = weighted.data();
-    const float a = detectorAttack;
-    const float rel = detectorRelease;
-    channel.releaseCoefficient = rel;
-    channel.attackCoefficient = a;
-    channel.smoothedPower = 0;
-    channel.rate = fastRate;
-
-    float* peakP = peakPower.data();
-    float* meanP = meanPower.data();
-    float* crest = crestFactor.data();
-    float* att = attackTimes.data();
-    float* relT = releaseTimes.data();
-    {
-        const float k0 = boundFloat(kw[0] * kw[0]);
-        peakP[0] = std::fmax((1.0f - a) * k0, k0);
-        meanP[0] = (1.0f - a) * boundFloat(k0 + 1e-10f);
-        for (int i = 1; i < n; ++i) {
-            const float p = boundFloat(kw[i] * kw[i] + 1e-10f);
-            const float cp = p > peakP[i - 1] ? a : rel;
-            peakP[i] = boundFloat(std::fmax(cp * peakP[i - 1] + (1.0f - cp) * p, p));
-            const float cm = p > meanP[i - 1] ? a : rel;
-            meanP[i] = boundFloat(cm * meanP[i - 1] + (1.0f - cm) * p);
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        crest[i] = std::sqrt(peakP[i]) / std::sqrt(meanP[i] + 1e-10f);
-        const float c2 = crest[i] * crest[i];
-        att[i] = (2.0f * attackMaxMs) / c2;
-        // A crest factor of 0 (a chunk whose first weighted sample is 0)
-        // takes the attack branch; its release time is never used.
-        relT[i] = c2 > 0.0f ? (2.0f * releaseMaxMs) / c2 - att[i] : 0.0f;
-    }
-
-    // Level follower with the adaptive times.
-    float* lv = level.data();
-    const double perMs = fastRate * 0.001;
-    float smoothed = 0;
-    for (int i = 0; i < n; ++i) {
-        const float ac = static_cast<float>(std::exp(-0.9996723430813206 / (static_cast<double>(att[i]) * perMs)));
-        const float rc = static_cast<float>(std::exp(-0.9996723430813206 / (static_cast<double>(relT[i]) * perMs)));
-        channel.attackCoefficient = ac;
-        channel.releaseCoefficient = rc;
-        const float p = boundFloat(kw[i] * kw[i] + 1e-10f);
-        const float c = smoothed < p ? ac : rc;
-        smoothed = boundFloat(smoothed * c + (1.0f - c) * p);
-        lv[i] = std::sqrt(smoothed);
-    }
-    channel.smoothedPower = smoothed;
-
-    // Soft-knee gain computer (the linear level against dB constants).
-    const float T = limiterThreshold;
-    const float W = std::fabs(limiterKnee);
-    const float thresholdLinear = std::exp(T * kDbToExponent);
-    float* g = gain.data();
-    for (int i = 0; i < n; ++i) {
-        const float L = lv[i];
-        const float gg = L - thresholdLinear;
-        const float d = gg - T;
-        float y;
-        if (2.0f * d < -W)
-            y = gg;
-        else if (2.0f * std::fabs(d) <= W)
-            y = gg - (d + W * 0.5f) * (d + W * 0.5f) / (W + W);
-        else
-            y = T;
-        g[i] = y - (L + thresholdLinear);
-    }
-
-    // Smoothed gain sequence and make-up gain.
-    float* S = channel.gainScratch.data();
-    float* mk = makeup.data();
-    const float m = T * (1.0f - 1.0f / limiterKnee) * 0.5f;
-    S[0] = g[0];
-    mk[0] = -(S[0] + m);
-    for (int i = 1; i < n; ++i) {
-        S[i] = S[i - 1] * a + (g[i] - m) * (1.0f - a);
-        mk[i] = -(S[i] + m);
-    }
-
-    for (int i = 0; i < n; ++i) {
-        g[i] = static_cast<float>(biquadStep(gainSmoothingLowpass, gainState, static_cast<double>(g[i])));
-        mk[i] = static_cast<float>(biquadStep(gainSmoothingLowpass, makeupState, static_cast<double>(mk[i])));
-    }
-}
-
-namespace {
-
-inline float limitSample(float x, float g, float m) {
-    float y = (std::exp(g * kDbToExponent) * x) * std::exp(m * kDbToExponent);
-    if (y != y && x == x) {
-        // 0 x inf: a gain far below and a make-up far above the float range.
-        y = x == 0.0f ? 0.0f : x * std::exp((g + m) * kDbToExponent);
-        if (y != y) y = 0.0f;
-    }
-    return softClip(y, kLimiterClipThreshold, kLimiterClipKnee);
-}
-
-}  // namespace
-
-void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
-    const int n = frames * oversampling;
-    const double fs = static_cast<double>(oversampling) * sampleRate;
-    float* ol = oversampledLeft.data();
-    float* orr = oversampledRight.data();
-    upLeft.processBuffer(outL, ol, frames, oversampling, sampleRate);
-    upRight.processBuffer(outR, orr, frames, oversampling, sampleRate);
-
-    limiterLeft.gainScratch.resize(static_cast<size_t>(n) > limiterLeft.gainScratch.length
-                                       ? static_cast<size_t>(n)
-                                       : limiterLeft.gainScratch.length);
-    limiterRight.gainScratch.resize(static_cast<size_t>(n) > limiterRight.gainScratch.length
-                                        ? static_cast<size_t>(n)
-                                        : limiterRight.gainScratch.length);
-    detectorAttack = static_cast<float>(
-        std::exp(-1.0 / ((static_cast<double>(detectorTime) / sampleRate) * static_cast<double>(oversampling))));
-
-    limiterAnalyse(loudnessLeft, limiterLeft, ol, weightedLeft, levelLeft, gainLeft, makeupLeft,
-                   gainSmoothingLeft, makeupSmoothingLeft, n, fs);
-    limiterAnalyse(loudnessRight, limiterRight, orr, weightedRight, levelRight, gainRight, makeupRight,
-                   gainSmoothingRight, makeupSmoothingRight, n, fs);
-
-    const float* gL = gainLeft.data();
-    const float* mL = makeupLeft.data();
-    const float* gR = gainRight.data();
-    const float* mR = makeupRight.data();
-    for (int i = 0; i < n; ++i) {
-        ol[i] = limitSample(ol[i], gL[i], mL[i]);
-        orr[i] = limitSample(orr[i], gR[i], mR[i]);
-    }
-
-    downLeft.processBuffer(ol, outL, frames, oversampling, sampleRate);
-    downRight.processBuffer(orr, outR, frames, oversampling, sampleRate);
 }
 
 }  // namespace velto

@@ -22,10 +22,9 @@ void Moogfilter::reset(double hostRate) {
     resonance = 0.70710677f;
     for (float& s : stages) s = 0;
     delayedLast = 0;
-    for (int i = 0; i < kMoogFirTaps; ++i) {
-        firCoefficients[i] = kFir[i];
-        firHistory[i] = 0;
-    }
+    for (int i = 0; i < kMoogFirTaps; ++i) firCoefficients[i] = kFir[i];
+    for (float& h : firHistory) h = 0;
+    firPos = kMoogHistoryRoom - kMoogFirTaps;
 }
 
 float moogCoefficient(float cutoffHz, int subSteps, double hostRate) {
@@ -48,45 +47,76 @@ void Moogfilter::prepare(double hostRate, float cutoffHz, float resonanceValue, 
     oversampling = subSteps;
 }
 
-float Moogfilter::tanhLookup(float v) const {
+namespace {
+
+__attribute__((always_inline)) inline float lookup(const float* table, float v) {
     if (v >= 3.0f) return 0.99f;
     if (v <= -3.0f) return -0.99f;
-    if (v != v) return tanhTable[3000];  // the centre: keeps the index inside the table
+    if (v != v) return table[3000];  // the centre: keeps the index inside the table
     const float p = (v + 3.0f) * 1000.0f;
     const int i = static_cast<int>(p);
     const float f = p - static_cast<float>(i);
-    if (f > 0.0f) return tanhTable[i] + f * (tanhTable[i + 1] - tanhTable[i]);
-    return tanhTable[i];
+    // For f = 0 this is table[i] + 0 x d = table[i], the un-interpolated entry.
+    return table[i] + f * (table[i + 1] - table[i]);
+}
+
+__attribute__((always_inline)) inline float runSample(Moogfilter& m, float x) {
+    const int n = m.oversampling;
+    if (n <= 0) return x;
+    const float g = m.coefficient;
+    const float r = m.resonance;
+    const float* table = m.tanhTable;
+    float s0 = m.stages[0], s1 = m.stages[1], s2 = m.stages[2], s3 = m.stages[3];
+    float delayed = m.delayedLast;
+    int pos = m.firPos;
+    float* h = m.firHistory;
+    for (int j = 0; j < n; ++j) {
+        const float v = j == 0 ? x : 0.0f;
+        const float t0 = lookup(table, s0);
+        const float t1 = lookup(table, s1);
+        const float t2 = lookup(table, s2);
+        const float t3 = lookup(table, s3);
+        const float u = (delayed + s3) * -0.5f * r + v;
+        const float tu = lookup(table, u);
+        delayed = s3;
+        s0 = s0 + g * (tu - t0);
+        s1 = s1 + g * (t0 - t1);
+        s2 = s2 + g * (t1 - t2);
+        s3 = s3 + g * (t2 - t3);
+        if (pos == 0) {
+            for (int k = kMoogFirTaps - 2; k >= 0; --k) h[kMoogHistoryRoom - kMoogFirTaps + 1 + k] = h[k];
+            pos = kMoogHistoryRoom - kMoogFirTaps + 1;
+        }
+        h[--pos] = s3;
+    }
+    m.stages[0] = s0;
+    m.stages[1] = s1;
+    m.stages[2] = s2;
+    m.stages[3] = s3;
+    m.delayedLast = delayed;
+    m.firPos = pos;
+    // Only the last sub-step's output is returned, so only it is computed.
+    const float* c = m.firCoefficients;
+    float y = c[0] * h[pos];
+    for (int k = 1; k < kMoogFirTaps; ++k) y = y + c[k] * h[pos + k];
+    return y;
+}
+
+}  // namespace
+
+float Moogfilter::tanhLookup(float v) const {
+    return lookup(tanhTable, v);
 }
 
 float Moogfilter::processSampleLPF_optimized(float x) {
-    const int n = oversampling;
-    if (n <= 0) return x;
-    const float g = coefficient;
-    const float r = resonance;
-    float y = 0;
-    for (int j = 0; j < n; ++j) {
-        const float v = j == 0 ? x : 0.0f;
-        const float t0 = tanhLookup(stages[0]);
-        const float t1 = tanhLookup(stages[1]);
-        const float t2 = tanhLookup(stages[2]);
-        const float t3 = tanhLookup(stages[3]);
-        const float u = (delayedLast + stages[3]) * -0.5f * r + v;
-        const float tu = tanhLookup(u);
-        delayedLast = stages[3];
-        stages[0] = stages[0] + g * (tu - t0);
-        stages[1] = stages[1] + g * (t0 - t1);
-        stages[2] = stages[2] + g * (t1 - t2);
-        stages[3] = stages[3] + g * (t2 - t3);
-        for (int k = kMoogFirTaps - 1; k > 0; --k) firHistory[k] = firHistory[k - 1];
-        firHistory[0] = stages[3];
-        if (j == n - 1) {
-            // Only the last sub-step's output is returned.
-            y = firCoefficients[0] * firHistory[0];
-            for (int k = 1; k < kMoogFirTaps; ++k) y = y + firCoefficients[k] * firHistory[k];
-        }
+    return runSample(*this, x);
+}
+
+void processLadderPair(Moogfilter& left, Moogfilter& right, float* l, float* r, int n, float gain) {
+    for (int i = 0; i < n; ++i) {
+        l[i] = runSample(left, l[i]) * gain;
+        r[i] = runSample(right, r[i]) * gain;
     }
-    return y;
 }
 
 }  // namespace velto

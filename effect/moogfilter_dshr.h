@@ -18,6 +18,10 @@ namespace velto {
 
 inline constexpr int kMoogTableSize = 6001;
 inline constexpr int kMoogFirTaps = 13;
+// Room of the output history: the newest output is written one place lower
+// each sub-step, and the 12 before it are moved up only when the bottom is
+// reached, instead of shifting 13 values every sub-step.
+inline constexpr int kMoogHistoryRoom = 64;
 
 struct Moogfilter {
     float cutoff = 0;       // Hz, at least 20 after preparation
@@ -28,7 +32,9 @@ struct Moogfilter {
     float delayedLast = 0;  // last stage of the previous sub-step
     float tanhTable[kMoogTableSize] = {};
     float firCoefficients[kMoogFirTaps] = {};
-    float firHistory[kMoogFirTaps] = {};  // newest first
+    // The latest 13 ladder outputs, newest first, start at firHistory[firPos].
+    float firHistory[kMoogHistoryRoom] = {};
+    int firPos = kMoogHistoryRoom - kMoogFirTaps;
     int oversampling = 2;  // sub-steps per sample
 
     // Fills the table and the FIR, sets cutoff to the host rate, coefficient
@@ -41,7 +47,14 @@ struct Moogfilter {
 
     float tanhLookup(float v) const;
     float processSampleLPF_optimized(float x);
+
+    // The k-th latest output (k = 0 is the newest).
+    float history(int k) const { return firHistory[firPos + k]; }
 };
+
+// x[i] := left.processSampleLPF_optimized(x[i]) * gain and the same for the
+// right channel, both channels side by side.
+void processLadderPair(Moogfilter& left, Moogfilter& right, float* l, float* r, int n, float gain);
 
 // Stage coefficient g for a cutoff (Hz, already at least 20), sub-step count
 // and host rate: a series for 1 - e^(-2 tan t).

@@ -32,12 +32,17 @@ TEST(Moogfilter, TableLookup) {
     // A NaN reads as the table's centre instead of indexing outside it.
     EXPECT_EQ(m->tanhLookup(std::numeric_limits<float>::quiet_NaN()), m->tanhTable[3000]);
     EXPECT_EQ(m->tanhLookup(std::numeric_limits<float>::infinity()), 0.99f);
-    // Interpolation between entries 3500 and 3501.
+    // Interpolation between entries 3500 and 3501; an exact entry.
     const float v = 0.5005f;
     const float p = (v + 3.0f) * 1000.0f;
     const int i = static_cast<int>(p);
     const float f = p - static_cast<float>(i);
     EXPECT_EQ(m->tanhLookup(v), m->tanhTable[i] + f * (m->tanhTable[i + 1] - m->tanhTable[i]));
+    const float exact = 3700.0f / 1000.0f - 3.0f;
+    const float pe = (exact + 3.0f) * 1000.0f;
+    if (pe == static_cast<float>(static_cast<int>(pe))) {
+        EXPECT_EQ(m->tanhLookup(exact), m->tanhTable[static_cast<int>(pe)]);
+    }
 }
 
 TEST(Moogfilter, CoefficientSeries) {
@@ -77,6 +82,7 @@ TEST(Moogfilter, MatchesStepByStepDefinition) {
     auto m = makeLadder(44100);
     auto ref = makeLadder(44100);
     for (Moogfilter* f : {m.get(), ref.get()}) f->prepare(44100, 2500, 2.5f, 4);
+    float hist[13] = {};
     uint32_t seed = 1;
     for (int s = 0; s < 4000; ++s) {
         seed = seed * 1664525u + 1013904223u;
@@ -93,12 +99,13 @@ TEST(Moogfilter, MatchesStepByStepDefinition) {
             ref->stages[1] += ref->coefficient * (t[0] - t[1]);
             ref->stages[2] += ref->coefficient * (t[1] - t[2]);
             ref->stages[3] += ref->coefficient * (t[2] - t[3]);
-            for (int k = 12; k > 0; --k) ref->firHistory[k] = ref->firHistory[k - 1];
-            ref->firHistory[0] = ref->stages[3];
-            y = ref->firCoefficients[0] * ref->firHistory[0];
-            for (int k = 1; k < 13; ++k) y = y + ref->firCoefficients[k] * ref->firHistory[k];
+            for (int k = 12; k > 0; --k) hist[k] = hist[k - 1];
+            hist[0] = ref->stages[3];
+            y = ref->firCoefficients[0] * hist[0];
+            for (int k = 1; k < 13; ++k) y = y + ref->firCoefficients[k] * hist[k];
         }
         ASSERT_EQ(m->processSampleLPF_optimized(x), y) << s;
+        for (int k = 0; k < 13; ++k) ASSERT_EQ(m->history(k), hist[k]) << s;
     }
 }
 

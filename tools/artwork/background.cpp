@@ -136,16 +136,12 @@ void meterPanel(Canvas& c, const Font& f) {
     for (const Mark& mk : inMarks) {
         float y = lampY(kInputMeter, 6.f, mk.db);
         Col col = mk.db == 0 ? rgb(236, 110, 80) : kCreamInk;
-        fillShape(c, 40, y - 2, 47, y + 2, [&](float x, float yy) { return sdSegment(x, yy, 42.5f, y, 45.5f, y, 0.7f); },
-                  [&](float, float) { return withAlpha(col, 0.8f); });
-        drawText(c, f, mk.text, 46.5f, y, 11.5f, 0.3f, Align::left, withAlpha(col, 0.85f));
+        drawText(c, f, mk.text, 43.5f, y, 11.5f, 0.3f, Align::left, withAlpha(col, 0.9f));
     }
     for (const Mark& mk : outMarks) {
         float y = lampY(kOutputMeter, 12.f, mk.db);
         Col col = mk.db == 0 ? rgb(236, 110, 80) : kCreamInk;
-        fillShape(c, 71, y - 2, 77, y + 2, [&](float x, float yy) { return sdSegment(x, yy, 71.5f, y, 74.5f, y, 0.7f); },
-                  [&](float, float) { return withAlpha(col, 0.8f); });
-        drawText(c, f, mk.text, 70.5f, y, 11.5f, 0.3f, Align::right, withAlpha(col, 0.85f));
+        drawText(c, f, mk.text, 73.5f, y, 11.5f, 0.3f, Align::right, withAlpha(col, 0.9f));
     }
     drawText(c, f, "IN", kInputMeter.cx() + 3.f, 541, 16, 2.f, Align::centre, kCreamInk);
     drawText(c, f, "OUT", kOutputMeter.cx() + 3.f, 541, 16, 2.f, Align::centre, kCreamInk);
