@@ -94,7 +94,8 @@ VeltoTubeClient::~VeltoTubeClient() {
     for (FloatArray* a : {&levelLeft, &levelRight, &gainLeft, &gainRight, &peakPower, &meanPower, &crestFactor,
                           &makeupLeft, &makeupRight, &attackTimes, &releaseTimes, &inputLevel, &weightedLeft,
                           &weightedRight, &oversampledLeft, &oversampledRight, &gainedLeft, &gainedRight,
-                          &limiterLeft.gainScratch, &limiterRight.gainScratch}) {
+                          &limiterLeft.gainScratch, &limiterRight.gainScratch, &leftPeakPower, &leftMeanPower,
+                          &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
         a->release();
     }
     loudnessLeft.release();
@@ -184,7 +185,8 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
 
     for (FloatArray* a : {&weightedLeft, &weightedRight, &levelLeft, &levelRight, &gainLeft, &gainRight,
                           &peakPower, &meanPower, &crestFactor, &makeupLeft, &makeupRight, &attackTimes,
-                          &releaseTimes}) {
+                          &releaseTimes, &leftPeakPower, &leftMeanPower, &leftCrestFactor, &leftAttackTimes,
+                          &leftReleaseTimes}) {
         resizeOrFree(*a, fast, room);
     }
     resizeOrFree(limiterLeft.gainScratch, limiterLeft.gainScratch.length, room);
@@ -210,7 +212,8 @@ void VeltoTubeClient::realloc_oversampling_buffers() {
     const size_t fast = static_cast<size_t>(maxFrames > 0 ? maxFrames : 0) * static_cast<size_t>(oversampling);
     for (FloatArray* a : {&oversampledLeft, &oversampledRight, &weightedLeft, &weightedRight, &levelLeft,
                           &levelRight, &gainLeft, &gainRight, &peakPower, &meanPower, &crestFactor, &makeupLeft,
-                          &makeupRight, &attackTimes, &releaseTimes}) {
+                          &makeupRight, &attackTimes, &releaseTimes, &leftPeakPower, &leftMeanPower,
+                          &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
         a->resize(fast);  // within the room reserved by reset
     }
 }

@@ -120,6 +120,9 @@ public:
     FloatArray peakPower, meanPower, crestFactor;
     FloatArray makeupLeft, makeupRight;
     FloatArray attackTimes, releaseTimes;
+    // Detector scratch of the left channel, so both channels can be analysed
+    // side by side (the shared arrays above hold the right channel's).
+    FloatArray leftPeakPower, leftMeanPower, leftCrestFactor, leftAttackTimes, leftReleaseTimes;
     float detectorAttack = 0;
     float detectorRelease = 0.02f;
     float attackMaxMs = 80;
