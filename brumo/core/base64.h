@@ -18,15 +18,13 @@ namespace brumo {
 
 /// Empties `out`, then appends the base64 text of `size` bytes at `data`:
 /// 4 * ceil(size / 3) characters, no terminating zero.
-void encodeBase64(const uint8_t* data, size_t size, Vec<uint8_t>& out, char char62,
-                  char char63);
+void encodeBase64(const uint8_t* data, size_t size, Vec<uint8_t>& out, char char62, char char63);
 
 /// Empties `out` and sets *error to false, then appends the bytes that the
 /// `length` characters at `text` decode to. Malformed text (a length that is
 /// not a multiple of 4, a character outside the alphabet, misplaced '=')
 /// sets *error to true; `out` then holds the bytes of the quads before the
 /// faulty one and the caller must treat the whole text as refused.
-void decodeBase64(const char* text, size_t length, Vec<uint8_t>& out, char char62,
-                  char char63, bool* error);
+void decodeBase64(const char* text, size_t length, Vec<uint8_t>& out, char char62, char char63, bool* error);
 
 }  // namespace brumo

@@ -9,19 +9,22 @@
 
 namespace brumo {
 
-Client* createLV2PluginClient() { return Client::create<velto::VeltoTubeClient>(); }
+Client* createLV2PluginClient() {
+    return Client::create<velto::VeltoTubeClient>();
+}
 
 }  // namespace brumo
 
 extern "C" {
 
 __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-  return brumo::lv2DescriptorAt(index);
+    return brumo::lv2DescriptorAt(index);
 }
 
 // Called by the build step to write manifest.ttl; no host calls it.
-__attribute__((visibility("default"))) int GenerateManifestFromClient(
-    char* manifestBuf, int manifestBufLen, const char* binaryFileName, int binaryFileNameLen) {
-  return brumo::generateManifest(manifestBuf, manifestBufLen, binaryFileName, binaryFileNameLen);
+__attribute__((visibility("default"))) int GenerateManifestFromClient(char* manifestBuf, int manifestBufLen,
+                                                                      const char* binaryFileName,
+                                                                      int binaryFileNameLen) {
+    return brumo::generateManifest(manifestBuf, manifestBufLen, binaryFileName, binaryFileNameLen);
 }
 }

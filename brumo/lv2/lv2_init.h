@@ -3,17 +3,16 @@
 //
 // The table is built once per process by the first export call, from a
 // temporary client, and then only read; its URI strings are never freed.
-// The first build is guarded only by a flag: hosts make their first export
-// call from one thread. `instantiate`, `cleanup` and the state callbacks come
-// from the host's main thread; `connect_port` and `run` from its audio thread.
+// The first build is thread-safe: concurrent first calls wait for one build. `instantiate`, `cleanup` and the
+// state callbacks come from the host's main thread; `connect_port` and `run` from its audio thread.
 //
 // The binding is written for one client class. The deliverable that links it
 // defines `createLV2PluginClient`, which makes a fresh client of that class.
 #pragma once
 
-#include <cstdint>
-
 #include <lv2/core/lv2.h>
+
+#include <cstdint>
 
 #include "brumo/client/client.h"
 
@@ -37,7 +36,6 @@ void build_all_lv2_descriptors();
 const LV2_Descriptor* lv2DescriptorAt(uint32_t index);
 
 /// What the exported `GenerateManifestFromClient` answers (see ttl.h).
-int generateManifest(char* buffer, int bufferLength, const char* binaryFileName,
-                     int fileNameLength);
+int generateManifest(char* buffer, int bufferLength, const char* binaryFileName, int fileNameLength);
 
 }  // namespace brumo

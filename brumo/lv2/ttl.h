@@ -21,13 +21,12 @@ namespace brumo {
 
 /// Formats the URI base followed by `suffix` ("%s%2X%2X%2X%2X#%s") into
 /// `buffer` (cut to size - 1 characters, always NUL-terminated).
-void sprintPluginURIBase(char* buffer, size_t size, const char* homepage,
-                         const char uniqueID[4], const char* suffix);
+void sprintPluginURIBase(char* buffer, size_t size, const char* homepage, const char uniqueID[4],
+                         const char* suffix);
 
 /// The plug-in URI of one channel configuration: "#mono" for 1 in / 1 out,
 /// "#stereo" for 2 in / 2 out, "#in%dout%d" for anything else.
-void sprintPluginURI_IO(char* buffer, size_t size, const char* homepage,
-                        const char uniqueID[4], LegalIO io);
+void sprintPluginURI_IO(char* buffer, size_t size, const char* homepage, const char uniqueID[4], LegalIO io);
 
 /// Clears `out`, then writes `text` as a quoted Turtle string.
 void escapeRDFString(const char* text, String& out);
@@ -50,8 +49,7 @@ void appendTurtleNumber(String& out, double value);
 /// Clears `out`, then writes the "lv2:port" list of one plug-in: the
 /// parameters, audio inputs, audio outputs, latency (when there are
 /// outputs), events input and, for a plug-in that sends MIDI, events output.
-void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, bool sendsMIDI,
-                                 String& out);
+void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, bool sendsMIDI, String& out);
 
 /// Builds the whole manifest text from a new temporary client and returns
 /// its length in bytes. When `buffer` is not null, copies
@@ -59,7 +57,7 @@ void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, 
 /// caller passes null and 0 to learn the length, then a buffer that large.
 /// `binaryFileName` (`fileNameLength` bytes) is the library's file name
 /// relative to the bundle.
-int GenerateManifestFromClient_templated(char* buffer, int bufferLength,
-                                         const char* binaryFileName, int fileNameLength);
+int GenerateManifestFromClient_templated(char* buffer, int bufferLength, const char* binaryFileName,
+                                         int fileNameLength);
 
 }  // namespace brumo

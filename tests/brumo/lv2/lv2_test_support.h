@@ -10,7 +10,7 @@
 #include "brumo/client/params.h"
 
 struct ClientDeleter {
-  void operator()(brumo::Client* c) const;
+    void operator()(brumo::Client* c) const;
 };
 
 // A new effect client, built as the LV2 library builds it.
@@ -24,5 +24,6 @@ void renderWithEffectClient(const std::vector<float>& left, const std::vector<fl
                             double sampleRate, int maxBlock, const std::vector<uint32_t>& blocks,
                             std::vector<float>& outL, std::vector<float>& outR);
 
-// An empty folder for this test process, below the build tree.
+// An empty folder for this test process, below the build tree; removed
+// when the process exits.
 std::string testTempDir(const std::string& name);
