@@ -331,3 +331,23 @@ TEST(VeltoTubeClient, NoAllocationInSteadyState) {
     }
 }
 #endif
+
+TEST(VeltoTubeClient, HostValuesBeyondTheRangesStayFinite) {
+    // A host may hand normalised values outside [0, 1]; the logarithmic and
+    // gain maps are not clamped, so the plain values can leave their ranges
+    // (a centre above the Nyquist frequency, gains far beyond +48 dB). The
+    // chain reads them clamped to the ranges.
+    for (double n : {-1e6, -2.0, 1.5, 40.0, 1e6}) {
+        for (int texture = 0; texture < 8; ++texture) {
+            Effect e;
+            for (int i = 0; i < e.client->numParams(); ++i) e.client->param(i)->setFromHost(n);
+            e.setPlain(paramTextureLevels, texture % 4);
+            for (int sw : {paramEqOn, paramLimiterOn, paramBadtripOn, paramExciter}) e.setPlain(sw, 1);
+            e.setPlain(paramFilterOn, texture >= 4);
+            e.reset(22050, 512);
+            Signal out = e.process(Signal::noise(2048, 2.0f, 17), 512);
+            for (size_t i = 0; i < out.left.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << n << " " << texture << " " << i;
+        }
+    }
+}
