@@ -94,7 +94,8 @@ TEST(Equaliser, StableEverywhere) {
                     c.eqMidFrequency = centre;
                     c.prepare_eq_filters();
                     for (const BiquadCoefficients* b : {&c.eqLow, &c.eqHigh, &c.eqMid})
-                        ASSERT_LT(poleRadius(*b), 1.0) << rate << " " << factor << " " << gain << " " << centre;
+                        ASSERT_LT(poleRadius(*b), 1.0)
+                            << rate << " " << factor << " " << gain << " " << centre;
                 }
             }
         }
@@ -133,6 +134,7 @@ TEST(Equaliser, BandAboveNyquistIsSkipped) {
         velto_test::Signal out = e.process(velto_test::Signal::noise(48000, 1.0f, 3), 512);
         for (size_t i = 0; i < out.left.size(); ++i)
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate << " " << i;
-        for (size_t i = 40000; i < out.left.size(); ++i) ASSERT_LT(std::fabs(out.left[i]), 10.0f) << rate << " " << i;
+        for (size_t i = 40000; i < out.left.size(); ++i)
+            ASSERT_LT(std::fabs(out.left[i]), 10.0f) << rate << " " << i;
     }
 }
