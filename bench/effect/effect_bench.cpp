@@ -2,7 +2,8 @@
 // 48 kHz, host blocks of 512 frames: the default settings at each "Texture
 // Levels" value, and every stage switched on at "AIR_x8".
 //
-// The input is a mix of three sines and some noise peaking near -3 dBFS.
+// The input is a mix of three sines and some noise peaking near -3 dBFS; the
+// chain runs in the floating-point mode the bindings set (denormals flushed).
 // Also prints a checksum of the output of each case, so a faster build can be
 // compared with a slower one for bit-identical results.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "brumo/client/params.h"
+#include "brumo/core/fpcontrol.h"
 #include "brumo/core/nogc.h"
 #include "effect/main.h"
 
@@ -75,6 +77,9 @@ void setEverythingOn(VeltoTubeClient* c) {
 
 // Runs the whole input once; returns a checksum of the output bits.
 uint64_t runOnce(VeltoTubeClient* c, std::vector<float>& outL, std::vector<float>& outR) {
+    // The floating-point mode a binding sets around every host call
+    // (denormals flushed).
+    brumo::FPEnvironmentGuard guard;
     const Input& in = input();
     const int n = static_cast<int>(in.left.size());
     for (int start = 0; start < n; start += kBlock) {

@@ -24,7 +24,8 @@ typedef struct clap_version {
     uint32_t revision;
 } clap_version_t;
 
-#define CLAP_VERSION_INIT {1u, 2u, 2u}
+#define CLAP_VERSION_INIT \
+    { 1u, 2u, 2u }
 
 typedef uint32_t clap_id;
 static constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
@@ -291,7 +292,8 @@ typedef struct clap_plugin_params {
                           uint32_t out_buffer_capacity);
     bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
                           double* out_value);
-    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out);
 } clap_plugin_params_t;
 
 enum {
@@ -355,7 +357,8 @@ typedef struct clap_plugin_configurable_audio_ports {
                                     const clap_audio_port_configuration_request_t* requests,
                                     uint32_t request_count);
     bool (*apply_configuration)(const clap_plugin_t* plugin,
-                                const clap_audio_port_configuration_request_t* requests, uint32_t request_count);
+                                const clap_audio_port_configuration_request_t* requests,
+                                uint32_t request_count);
 } clap_plugin_configurable_audio_ports_t;
 
 #define CLAP_EXT_NOTE_PORTS "clap.note-ports"
@@ -550,8 +553,10 @@ typedef struct clap_preset_discovery_provider {
     bool (*init)(const struct clap_preset_discovery_provider* provider);
     void (*destroy)(const struct clap_preset_discovery_provider* provider);
     bool (*get_metadata)(const struct clap_preset_discovery_provider* provider, uint32_t location_kind,
-                         const char* location, const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
-    const void* (*get_extension)(const struct clap_preset_discovery_provider* provider, const char* extension_id);
+                         const char* location,
+                         const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
+    const void* (*get_extension)(const struct clap_preset_discovery_provider* provider,
+                                 const char* extension_id);
 } clap_preset_discovery_provider_t;
 
 typedef struct clap_preset_discovery_indexer {
@@ -567,7 +572,8 @@ typedef struct clap_preset_discovery_indexer {
                              const clap_preset_discovery_location_t* location);
     bool (*declare_soundpack)(const struct clap_preset_discovery_indexer* indexer,
                               const clap_preset_discovery_soundpack_t* soundpack);
-    const void* (*get_extension)(const struct clap_preset_discovery_indexer* indexer, const char* extension_id);
+    const void* (*get_extension)(const struct clap_preset_discovery_indexer* indexer,
+                                 const char* extension_id);
 } clap_preset_discovery_indexer_t;
 
 typedef struct clap_preset_discovery_factory {
@@ -588,9 +594,10 @@ typedef struct clap_plugin_preset_load {
 } clap_plugin_preset_load_t;
 
 typedef struct clap_host_preset_load {
-    void (*on_error)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key,
-                     int32_t os_error, const char* msg);
-    void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key);
+    void (*on_error)(const clap_host_t* host, uint32_t location_kind, const char* location,
+                     const char* load_key, int32_t os_error, const char* msg);
+    void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location,
+                   const char* load_key);
 } clap_host_preset_load_t;
 
 }  // extern "C"

@@ -34,7 +34,9 @@ void plugin_on_main_thread(const clap_plugin_t* plugin);
 
 // Frames a host block may carry from activation on; at least 1, so that a
 // host announcing 0 frames still gets a working instance.
-int32_t sliceFrames(int32_t maxFrames) { return maxFrames > 0 ? maxFrames : 1; }
+int32_t sliceFrames(int32_t maxFrames) {
+    return maxFrames > 0 ? maxFrames : 1;
+}
 
 void freeScratch(Vec<ScratchBuffer>& buffers) {
     for (ScratchBuffer& b : buffers) alignedBlockFree(b.data, 16);
@@ -170,7 +172,8 @@ clap_process_status CLAPClient::process(const clap_process_t* p) {
 // copies of them. False (nothing written) when they do not match.
 bool CLAPClient::processAudio(const clap_process_t* p) {
     if (p->frames_count > kMaxSignedFrames || !activated) return false;
-    if (p->audio_inputs_count != audioInputPorts.length() || p->audio_outputs_count != audioOutputPorts.length())
+    if (p->audio_inputs_count != audioInputPorts.length() ||
+        p->audio_outputs_count != audioOutputPorts.length())
         return false;
     if (p->audio_inputs_count > 0 && p->audio_inputs == nullptr) return false;
     if (p->audio_outputs_count > 0 && p->audio_outputs == nullptr) return false;
@@ -289,8 +292,8 @@ void CLAPClient::processInputEvent(const clap_event_header_t* event) {
 void CLAPClient::applyTransport(const clap_event_transport_t& t) {
     if ((t.flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && std::isfinite(t.tempo)) timeInfo.tempo = t.tempo;
     if ((t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) != 0) {
-        double position = static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) *
-                          sampleRate;
+        double position =
+            static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) * sampleRate;
         // Keep the conversion to an integer defined whatever the rate.
         constexpr double kLimit = 9.0e18;
         if (!(position > -kLimit)) position = -kLimit;
@@ -344,7 +347,8 @@ const void* CLAPClient::get_extension(const char* id) {
     if (strcmp(id, CLAP_EXT_STATE) == 0) return &g_clapState;
     if (strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
         return &g_clapPresetLoad;
-    if (strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0 || strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0)
+    if (strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0 ||
+        strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0)
         return &g_clapConfigurablePorts;
     if (strcmp(id, CLAP_EXT_NOTE_PORTS) == 0 && (client->info.receivesMIDI || client->info.sendsMIDI))
         return &g_clapNotePorts;
@@ -385,7 +389,9 @@ bool plugin_start_processing(const clap_plugin_t*) {
     return true;
 }
 
-void plugin_stop_processing(const clap_plugin_t*) { FPEnvironmentGuard guard; }
+void plugin_stop_processing(const clap_plugin_t*) {
+    FPEnvironmentGuard guard;
+}
 
 void plugin_reset(const clap_plugin_t* plugin) {
     FPEnvironmentGuard guard;

@@ -66,8 +66,8 @@ public:
     bool notifyLatencyChanged();
     bool notifyTailChanged();
     void notifyPresetLoaded(uint32_t location_kind, const char* location, const char* load_key);
-    void notifyPresetError(uint32_t location_kind, const char* location, const char* load_key, int32_t os_error,
-                           const char* message);
+    void notifyPresetError(uint32_t location_kind, const char* location, const char* load_key,
+                           int32_t os_error, const char* message);
 
     DAW getDAW() override;
     PluginFormat getPluginFormat() override { return PluginFormat::clap; }

@@ -8,7 +8,8 @@
 
 namespace brumo {
 
-CLAPHost::CLAPHost(CLAPClient* clapClient_, const clap_host_t* host_) : clapClient(clapClient_), host(host_) {}
+CLAPHost::CLAPHost(CLAPClient* clapClient_, const clap_host_t* host_)
+    : clapClient(clapClient_), host(host_) {}
 
 void CLAPHost::queryExtensions() {
     if (host == nullptr || host->get_extension == nullptr) return;
@@ -16,10 +17,11 @@ void CLAPHost::queryExtensions() {
     hostLatency = static_cast<const clap_host_latency_t*>(host->get_extension(host, CLAP_EXT_LATENCY));
     hostParams = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
     hostTail = static_cast<const clap_host_tail_t*>(host->get_extension(host, CLAP_EXT_TAIL));
-    hostPresetLoad = static_cast<const clap_host_preset_load_t*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD));
+    hostPresetLoad =
+        static_cast<const clap_host_preset_load_t*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD));
     if (hostPresetLoad == nullptr)
-        hostPresetLoad =
-            static_cast<const clap_host_preset_load_t*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD_COMPAT));
+        hostPresetLoad = static_cast<const clap_host_preset_load_t*>(
+            host->get_extension(host, CLAP_EXT_PRESET_LOAD_COMPAT));
 }
 
 // ---- Editor edits (editor event thread) ------------------------------------
@@ -42,7 +44,9 @@ bool CLAPHost::requestResize(int32_t width, int32_t height) {
     return hostGui->request_resize(host, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
-bool CLAPHost::notifyResized() { return false; }
+bool CLAPHost::notifyResized() {
+    return false;
+}
 
 // ---- Notifications (main thread, or the editor thread for the flush) -------
 
@@ -95,12 +99,15 @@ DAW identifyDAW(const char* name) {
     // First match wins, so the order matters ("vst3plugintesthost" before
     // "vsthost"; "cubase" before "nuendo").
     static constexpr Known kKnown[] = {
-        {"reaper", 1},       {"cubase", 3},         {"nuendo", 4},      {"cakewalk", 5},   {"samplitude", 8},
-        {"fruity", 7},       {"live", 9},           {"melodyne", 12},   {"vstmanlib", 13}, {"aulab", 14},
-        {"garageband", 22},  {"forte", 15},         {"chainer", 16},    {"audition", 17},  {"orion", 18},
-        {"sawstudio", 20},   {"logic", 21},         {"digital", 23},    {"audiomulch", 25}, {"presonus", 26},
-        {"vst3plugintesthost", 28}, {"vsthost", 27}, {"protools", 2},   {"ardour", 29},    {"standalone", 24},
-        {"clap-validator", 30},     {"clap-info", 31},
+        {"reaper", 1},      {"cubase", 3},          {"nuendo", 4},
+        {"cakewalk", 5},    {"samplitude", 8},      {"fruity", 7},
+        {"live", 9},        {"melodyne", 12},       {"vstmanlib", 13},
+        {"aulab", 14},      {"garageband", 22},     {"forte", 15},
+        {"chainer", 16},    {"audition", 17},       {"orion", 18},
+        {"sawstudio", 20},  {"logic", 21},          {"digital", 23},
+        {"audiomulch", 25}, {"presonus", 26},       {"vst3plugintesthost", 28},
+        {"vsthost", 27},    {"protools", 2},        {"ardour", 29},
+        {"standalone", 24}, {"clap-validator", 30}, {"clap-info", 31},
     };
     if (name == nullptr) return dawUnknown;
     for (const Known& k : kKnown)

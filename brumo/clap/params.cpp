@@ -7,6 +7,8 @@
 // written on the main thread, read on the audio thread, so it is accessed
 // atomically).
 
+#include "brumo/client/params.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,6 @@
 
 #include "brumo/clap/client.h"
 #include "brumo/clap/extensions.h"
-#include "brumo/client/params.h"
 #include "brumo/core/fpcontrol.h"
 
 namespace brumo {
@@ -25,9 +26,15 @@ enum class Kind { boolean, integer, enumeration, floating };
 
 // The parameter classes carry no kind tag of their own, and CLAP describes
 // each kind differently, so the class is asked of the type information.
-BoolParameter* asBoolParameter(Parameter* p) { return dynamic_cast<BoolParameter*>(p); }
-IntegerParameter* asIntegerParameter(Parameter* p) { return dynamic_cast<IntegerParameter*>(p); }
-FloatParameter* asFloatParameter(Parameter* p) { return static_cast<FloatParameter*>(p); }
+BoolParameter* asBoolParameter(Parameter* p) {
+    return dynamic_cast<BoolParameter*>(p);
+}
+IntegerParameter* asIntegerParameter(Parameter* p) {
+    return dynamic_cast<IntegerParameter*>(p);
+}
+FloatParameter* asFloatParameter(Parameter* p) {
+    return static_cast<FloatParameter*>(p);
+}
 
 Kind kindOf(Parameter* p) {
     if (!p->isDiscrete()) return Kind::floating;
@@ -36,7 +43,9 @@ Kind kindOf(Parameter* p) {
     return Kind::boolean;
 }
 
-double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+double clamp01(double x) {
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
 
 // Truncation toward zero of a double into int32's range, defined for every
 // input (NaN gives 0).
@@ -61,10 +70,13 @@ static bool isNormalizedForHost(Vec<uint8_t>& flags, int32_t index) {
 double CLAPClient::paramValueForHost(Parameter* param, int32_t index) {
     if (isNormalizedForHost(paramIsNormalized, index)) return param->getNormalized();
     switch (kindOf(param)) {
-        case Kind::boolean: return asBoolParameter(param)->value() ? 1.0 : 0.0;
+        case Kind::boolean:
+            return asBoolParameter(param)->value() ? 1.0 : 0.0;
         case Kind::integer:
-        case Kind::enumeration: return static_cast<double>(asIntegerParameter(param)->value());
-        case Kind::floating: break;
+        case Kind::enumeration:
+            return static_cast<double>(asIntegerParameter(param)->value());
+        case Kind::floating:
+            break;
     }
     return asFloatParameter(param)->value();
 }
@@ -72,7 +84,8 @@ double CLAPClient::paramValueForHost(Parameter* param, int32_t index) {
 double CLAPClient::normalizedFromHostValue(Parameter* param, int32_t index, double v) {
     if (isNormalizedForHost(paramIsNormalized, index)) return v;
     switch (kindOf(param)) {
-        case Kind::boolean: return v;
+        case Kind::boolean:
+            return v;
         case Kind::integer:
         case Kind::enumeration: {
             IntegerParameter* ip = asIntegerParameter(param);
@@ -81,7 +94,8 @@ double CLAPClient::normalizedFromHostValue(Parameter* param, int32_t index, doub
             if (range <= 0.0) return 0.0;
             return clamp01((static_cast<double>(truncateToInt(v)) - ip->minValue()) / range);
         }
-        case Kind::floating: break;
+        case Kind::floating:
+            break;
     }
     return asFloatParameter(param)->toNormalized(v);
 }
@@ -89,7 +103,8 @@ double CLAPClient::normalizedFromHostValue(Parameter* param, int32_t index, doub
 double CLAPClient::hostValueFromNormalized(Parameter* param, int32_t index, double n) {
     if (isNormalizedForHost(paramIsNormalized, index)) return n;
     switch (kindOf(param)) {
-        case Kind::boolean: return n;
+        case Kind::boolean:
+            return n;
         case Kind::integer:
         case Kind::enumeration: {
             IntegerParameter* ip = asIntegerParameter(param);
@@ -98,7 +113,8 @@ double CLAPClient::hostValueFromNormalized(Parameter* param, int32_t index, doub
             m = static_cast<double>(truncateToInt(m >= 0.0 ? m + 0.5 : m - 0.5));  // half away from zero
             return m < lo ? lo : (m > hi ? hi : m);
         }
-        case Kind::floating: break;
+        case Kind::floating:
+            break;
     }
     return asFloatParameter(param)->fromNormalized(n);
 }
@@ -107,7 +123,9 @@ double CLAPClient::hostValueFromNormalized(Parameter* param, int32_t index, doub
 // Extension operations (main thread)
 // ---------------------------------------------------------------------------
 
-uint32_t CLAPClient::params_count() const { return static_cast<uint32_t>(client->numParams()); }
+uint32_t CLAPClient::params_count() const {
+    return static_cast<uint32_t>(client->numParams());
+}
 
 bool CLAPClient::params_get_info(uint32_t index, clap_param_info_t* info) {
     if (info == nullptr || index >= params_count()) return false;

@@ -29,12 +29,14 @@ bool CLAPClient::audio_ports_get(uint32_t index, bool isInput, clap_audio_port_i
              port.name);
     info->flags = port.flags;
     info->channel_count = static_cast<uint32_t>(port.numChannels);
-    info->port_type = port.numChannels == 1 ? CLAP_PORT_MONO : (port.numChannels == 2 ? CLAP_PORT_STEREO : nullptr);
+    info->port_type =
+        port.numChannels == 1 ? CLAP_PORT_MONO : (port.numChannels == 2 ? CLAP_PORT_STEREO : nullptr);
     info->in_place_pair = CLAP_INVALID_ID;
     return true;
 }
 
-int32_t CLAPClient::chooseLayout(const clap_audio_port_configuration_request_t* requests, uint32_t count) const {
+int32_t CLAPClient::chooseLayout(const clap_audio_port_configuration_request_t* requests,
+                                 uint32_t count) const {
     if (count > 0 && requests == nullptr) return -1;
     const Vec<LegalIO>& layouts = client->legalIOs;
     for (size_t l = 0; l < layouts.length(); ++l) {
@@ -88,7 +90,9 @@ bool CLAPClient::note_ports_get(uint32_t index, bool isInput, clap_note_port_inf
     return true;
 }
 
-uint32_t CLAPClient::latency_get() const { return latencySamples > 0 ? static_cast<uint32_t>(latencySamples) : 0; }
+uint32_t CLAPClient::latency_get() const {
+    return latencySamples > 0 ? static_cast<uint32_t>(latencySamples) : 0;
+}
 
 // ---------------------------------------------------------------------------
 // C callbacks
@@ -116,8 +120,8 @@ bool plugin_conf_can_apply_config(const clap_plugin_t* plugin,
     return self != nullptr && self->conf_can_apply_config(requests, count);
 }
 
-bool plugin_conf_apply_config(const clap_plugin_t* plugin, const clap_audio_port_configuration_request_t* requests,
-                              uint32_t count) {
+bool plugin_conf_apply_config(const clap_plugin_t* plugin,
+                              const clap_audio_port_configuration_request_t* requests, uint32_t count) {
     FPEnvironmentGuard guard;
     CLAPClient* self = CLAPClient::fromPlugin(plugin);
     return self != nullptr && self->conf_apply_config(requests, count);

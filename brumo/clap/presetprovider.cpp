@@ -17,10 +17,12 @@ bool provider_init(const clap_preset_discovery_provider_t* provider);
 void provider_destroy(const clap_preset_discovery_provider_t* provider);
 bool provider_get_metadata(const clap_preset_discovery_provider_t* provider, uint32_t location_kind,
                            const char* location, const clap_preset_discovery_metadata_receiver_t* receiver);
-const void* provider_get_extension(const clap_preset_discovery_provider_t* provider, const char* extension_id);
+const void* provider_get_extension(const clap_preset_discovery_provider_t* provider,
+                                   const char* extension_id);
 
 // Constant: every provider declares the same file type.
-const clap_preset_discovery_filetype_t kFiletype = {"Brumo CLAP chunk", "Brumo factory preset format", "patch"};
+const clap_preset_discovery_filetype_t kFiletype = {"Brumo CLAP chunk", "Brumo factory preset format",
+                                                    "patch"};
 
 CLAPPresetProvider* fromProvider(const clap_preset_discovery_provider_t* provider) {
     return provider != nullptr ? static_cast<CLAPPresetProvider*>(provider->provider_data) : nullptr;
@@ -82,7 +84,8 @@ bool CLAPPresetProvider::get_metadata(uint32_t location_kind, const char*,
         snprintf(key, sizeof key, "%d", i);
         if (!receiver->begin_preset(receiver, bank->preset(i)->name(), key)) break;
         if (receiver->add_plugin_id != nullptr) receiver->add_plugin_id(receiver, &thisPlugin);
-        if (receiver->set_flags != nullptr) receiver->set_flags(receiver, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+        if (receiver->set_flags != nullptr)
+            receiver->set_flags(receiver, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
     }
     return true;
 }
@@ -111,7 +114,9 @@ bool provider_get_metadata(const clap_preset_discovery_provider_t* provider, uin
     return self != nullptr && self->get_metadata(location_kind, location, receiver);
 }
 
-const void* provider_get_extension(const clap_preset_discovery_provider_t*, const char*) { return nullptr; }
+const void* provider_get_extension(const clap_preset_discovery_provider_t*, const char*) {
+    return nullptr;
+}
 
 }  // namespace
 

@@ -71,8 +71,8 @@ bool CLAPClient::state_save(const clap_ostream_t* stream) {
     client->presetBank->writeStateChunk(chunk);
     const uint64_t n = chunk.length();
     if (n > 0xFFFFFFFFull) return false;
-    const uint8_t prefix[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                               static_cast<uint8_t>(n >> 24)};
+    const uint8_t prefix[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
     return writeAll(stream, prefix, 4) && writeAll(stream, chunk.ptr(), n);
 }
 
@@ -117,11 +117,12 @@ bool CLAPClient::state_load(const clap_istream_t* stream) {
     return true;
 }
 
-bool CLAPClient::preset_load_from_location(uint32_t location_kind, const char* location, const char* load_key) {
+bool CLAPClient::preset_load_from_location(uint32_t location_kind, const char* location,
+                                           const char* load_key) {
     PresetBank* bank = client->presetBank;
     int32_t index = -1;
-    const bool accepted = location_kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && parseLoadKey(load_key, &index) &&
-                          index >= 0 && index < bank->numPresets();
+    const bool accepted = location_kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN &&
+                          parseLoadKey(load_key, &index) && index >= 0 && index < bank->numPresets();
     if (!accepted) {
         hostCommand.notifyPresetError(location_kind, location, load_key, 0, "Couldn't load preset");
         return false;
@@ -150,8 +151,8 @@ bool plugin_state_load(const clap_plugin_t* plugin, const clap_istream_t* stream
     return self != nullptr && self->state_load(stream);
 }
 
-bool plugin_preset_load_from_location(const clap_plugin_t* plugin, uint32_t location_kind, const char* location,
-                                      const char* load_key) {
+bool plugin_preset_load_from_location(const clap_plugin_t* plugin, uint32_t location_kind,
+                                      const char* location, const char* load_key) {
     FPEnvironmentGuard guard;
     CLAPClient* self = CLAPClient::fromPlugin(plugin);
     return self != nullptr && self->preset_load_from_location(location_kind, location, load_key);

@@ -63,20 +63,33 @@ void copyText(char* buffer, size_t size, const char* text) {
 // The feature word of a category; null for the two "Other" categories.
 const char* categoryFeature(PluginCategory category) {
     switch (category) {
-        case PluginCategory::effectAnalysisAndMetering: return "analyzer";
-        case PluginCategory::effectDelay: return "delay";
-        case PluginCategory::effectDistortion: return "distortion";
-        case PluginCategory::effectDynamics: return "compressor";
-        case PluginCategory::effectEQ: return "equalizer";
-        case PluginCategory::effectImaging: return "utility";
-        case PluginCategory::effectModulation: return "chorus";
-        case PluginCategory::effectPitch: return "pitch-correction";
-        case PluginCategory::effectReverb: return "reverb";
-        case PluginCategory::instrumentDrums: return "drum-machine";
-        case PluginCategory::instrumentSampler: return "sampler";
-        case PluginCategory::instrumentSynthesizer: return "synthesizer";
+        case PluginCategory::effectAnalysisAndMetering:
+            return "analyzer";
+        case PluginCategory::effectDelay:
+            return "delay";
+        case PluginCategory::effectDistortion:
+            return "distortion";
+        case PluginCategory::effectDynamics:
+            return "compressor";
+        case PluginCategory::effectEQ:
+            return "equalizer";
+        case PluginCategory::effectImaging:
+            return "utility";
+        case PluginCategory::effectModulation:
+            return "chorus";
+        case PluginCategory::effectPitch:
+            return "pitch-correction";
+        case PluginCategory::effectReverb:
+            return "reverb";
+        case PluginCategory::instrumentDrums:
+            return "drum-machine";
+        case PluginCategory::instrumentSampler:
+            return "sampler";
+        case PluginCategory::instrumentSynthesizer:
+            return "synthesizer";
         case PluginCategory::effectOther:
-        case PluginCategory::instrumentOther: break;
+        case PluginCategory::instrumentOther:
+            break;
     }
     return nullptr;
 }
@@ -93,8 +106,8 @@ void fillPluginDescriptor(PluginDescriptorStorage& s, const Client& client) {
     copyText(s.nameZ, sizeof s.nameZ, info.pluginName);
     copyText(s.vendorZ, sizeof s.vendorZ, info.vendorName);
     copyText(s.urlZ, sizeof s.urlZ, info.pluginHomepage);
-    snprintf(s.versionBuf, sizeof s.versionBuf, "%d.%d.%d", info.publicVersion.major, info.publicVersion.minor,
-             info.publicVersion.patch);
+    snprintf(s.versionBuf, sizeof s.versionBuf, "%d.%d.%d", info.publicVersion.major,
+             info.publicVersion.minor, info.publicVersion.patch);
 
     clapFeaturesOf(client, s.features);
 
@@ -211,7 +224,9 @@ const void* clap_factory_templated(const CLAPFactories& factories, const char* f
 // Plug-in factory
 // ---------------------------------------------------------------------------
 
-uint32_t factory_get_plugin_count(const clap_plugin_factory_t*) { return 1; }
+uint32_t factory_get_plugin_count(const clap_plugin_factory_t*) {
+    return 1;
+}
 
 const clap_plugin_descriptor_t* factory_get_plugin_descriptor(const clap_plugin_factory_t* factory,
                                                               uint32_t index) {
@@ -245,7 +260,9 @@ const clap_plugin_t* factory_create_plugin(const clap_plugin_factory_t* factory,
 // Preset-discovery factory
 // ---------------------------------------------------------------------------
 
-uint32_t preset_discovery_count(const clap_preset_discovery_factory_t*) { return 1; }
+uint32_t preset_discovery_count(const clap_preset_discovery_factory_t*) {
+    return 1;
+}
 
 const clap_preset_discovery_provider_descriptor_t* preset_discovery_get_descriptor(
     const clap_preset_discovery_factory_t* factory, uint32_t index) {
@@ -260,9 +277,9 @@ const clap_preset_discovery_provider_descriptor_t* preset_discovery_get_descript
     return &g_provider.desc;
 }
 
-const clap_preset_discovery_provider_t* preset_discovery_create(const clap_preset_discovery_factory_t* factory,
-                                                                const clap_preset_discovery_indexer_t* indexer,
-                                                                const char* provider_id) {
+const clap_preset_discovery_provider_t* preset_discovery_create(
+    const clap_preset_discovery_factory_t* factory, const clap_preset_discovery_indexer_t* indexer,
+    const char* provider_id) {
     FPEnvironmentGuard guard;
     if (factory == nullptr || provider_id == nullptr) return nullptr;
     Client* client = discoveryFactory(factory)->makeClient();

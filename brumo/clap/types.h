@@ -63,9 +63,9 @@ const clap_plugin_t* factory_create_plugin(const clap_plugin_factory_t* factory,
 uint32_t preset_discovery_count(const clap_preset_discovery_factory_t* factory);
 const clap_preset_discovery_provider_descriptor_t* preset_discovery_get_descriptor(
     const clap_preset_discovery_factory_t* factory, uint32_t index);
-const clap_preset_discovery_provider_t* preset_discovery_create(const clap_preset_discovery_factory_t* factory,
-                                                                const clap_preset_discovery_indexer_t* indexer,
-                                                                const char* provider_id);
+const clap_preset_discovery_provider_t* preset_discovery_create(
+    const clap_preset_discovery_factory_t* factory, const clap_preset_discovery_indexer_t* indexer,
+    const char* provider_id);
 
 // Both factory records for a client class; constant-initialised, so a
 // deliverable keeps them in read-only data.

@@ -6,11 +6,15 @@
 
 namespace {
 
-brumo::Client* makeVeltoTubeClient() { return brumo::Client::create<velto::VeltoTubeClient>(); }
+brumo::Client* makeVeltoTubeClient() {
+    return brumo::Client::create<velto::VeltoTubeClient>();
+}
 
 constexpr brumo::CLAPFactories kFactories = brumo::makeCLAPFactories(makeVeltoTubeClient);
 
-const void* getFactory(const char* factory_id) { return brumo::clap_factory_templated(kFactories, factory_id); }
+const void* getFactory(const char* factory_id) {
+    return brumo::clap_factory_templated(kFactories, factory_id);
+}
 
 }  // namespace
 

@@ -89,7 +89,9 @@ public:
     int32_t channelsIn = -1, channelsOut = -1;
 };
 
-Client* makeTestClient() { return Client::create<TestClient>(); }
+Client* makeTestClient() {
+    return Client::create<TestClient>();
+}
 
 constexpr CLAPFactories kFactories = makeCLAPFactories(makeTestClient);
 
@@ -102,7 +104,8 @@ struct Plugin {
         host.pluginInitCalled = true;
         EXPECT_TRUE(plugin->init(plugin));
         params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
-        ports = static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+        ports = static_cast<const clap_plugin_audio_ports_t*>(
+            plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
         conf = static_cast<const clap_plugin_configurable_audio_ports_t*>(
             plugin->get_extension(plugin, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
     }
@@ -170,7 +173,10 @@ TEST_F(ClapBinding, FeatureWordsFollowKindLayoutsAndCategory) {
         {false, {{2, 2}, {1, 1}}, PluginCategory::effectOther, {"audio-effect", "mono", "stereo"}},
         {false, {{1, 2}}, PluginCategory::effectReverb, {"audio-effect", "reverb"}},
         {false, {}, PluginCategory::effectImaging, {"audio-effect", "utility"}},
-        {true, {{0, 2}, {0, 1}}, PluginCategory::instrumentSynthesizer, {"instrument", "mono", "stereo", "synthesizer"}},
+        {true,
+         {{0, 2}, {0, 1}},
+         PluginCategory::instrumentSynthesizer,
+         {"instrument", "mono", "stereo", "synthesizer"}},
         {true, {{2, 2}}, PluginCategory::instrumentOther, {"instrument"}},
         {true, {{0, 2}}, PluginCategory::instrumentDrums, {"instrument", "stereo", "drum-machine"}},
         {false, {{1, 1}}, PluginCategory::effectPitch, {"audio-effect", "mono", "pitch-correction"}},
@@ -248,7 +254,8 @@ TEST_F(ClapBinding, TransportReachesTheClient) {
     auto& seen = p.client().seen;
 
     const auto playing = transportEvent(
-        CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING, 133.0, 2.0);
+        CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING, 133.0,
+        2.0);
     ASSERT_EQ(p.process(2, 100, nullptr, nullptr, &playing), CLAP_PROCESS_CONTINUE);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].time.timeInSamples, 96000);
@@ -280,10 +287,10 @@ TEST_F(ClapBinding, NotesBecomeMidiMessages) {
     events.add(noteEvent(CLAP_EVENT_NOTE_ON, -1, 61, 1.5, 2));
     events.add(noteEvent(CLAP_EVENT_NOTE_ON, 15, 62, 0.5, 3));
     events.add(noteEvent(CLAP_EVENT_NOTE_OFF, 2, 60, 0.9, 4));
-    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 16, 63, 0.5, 5));   // ignored: no channel 16
-    events.add(noteEvent(CLAP_EVENT_NOTE_ON, -2, 63, 0.5, 5));   // ignored
-    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 0, -1, 0.5, 5));    // ignored: any key
-    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 0, 128, 0.5, 5));   // ignored: not a MIDI key
+    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 16, 63, 0.5, 5));    // ignored: no channel 16
+    events.add(noteEvent(CLAP_EVENT_NOTE_ON, -2, 63, 0.5, 5));    // ignored
+    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 0, -1, 0.5, 5));     // ignored: any key
+    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 0, 128, 0.5, 5));    // ignored: not a MIDI key
     events.add(noteEvent(CLAP_EVENT_NOTE_CHOKE, 0, 60, 0.5, 5));  // ignored kind
     clap_event_midi_t midi;
     memset(&midi, 0, sizeof midi);
@@ -297,7 +304,8 @@ TEST_F(ClapBinding, NotesBecomeMidiMessages) {
     struct Expect {
         int32_t offset;
         uint8_t status, data1, data2;
-    } expected[] = {{1, 0x90, 60, 1}, {2, 0x90, 61, 127}, {3, 0x9F, 62, 64}, {4, 0x82, 60, 0}, {6, 0xB3, 7, 99}};
+    } expected[] = {
+        {1, 0x90, 60, 1}, {2, 0x90, 61, 127}, {3, 0x9F, 62, 64}, {4, 0x82, 60, 0}, {6, 0xB3, 7, 99}};
     ASSERT_EQ(m.size(), std::size(expected));
     for (size_t i = 0; i < m.size(); ++i) {
         EXPECT_EQ(m[i].offset, expected[i].offset) << i;
@@ -442,8 +450,8 @@ TEST_F(ClapBinding, IntegerParametersTravelAsWholeNumbers) {
 TEST_F(ClapBinding, PresetLoadAppliesTheChosenPreset) {
     FakeHost host;
     Plugin p(host);
-    const auto* load =
-        static_cast<const clap_plugin_preset_load_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_PRESET_LOAD));
+    const auto* load = static_cast<const clap_plugin_preset_load_t*>(
+        p.plugin->get_extension(p.plugin, CLAP_EXT_PRESET_LOAD));
     ASSERT_TRUE(load->from_location(p.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "1"));
     EXPECT_EQ(p.client().presetBank->currentPreset, 1);
     double v = NAN;

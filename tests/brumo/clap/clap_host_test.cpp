@@ -123,8 +123,9 @@ TEST_F(ClapHost, EntryAnswersFactoryIdsExactly) {
     ASSERT_NE(presets, nullptr);
     EXPECT_NE(plugins, presets);
     EXPECT_EQ(entry->get_factory("clap.preset-discovery-factory/draft-2"), presets);
-    for (const char* id : {"clap.plugin-factory ", "clap.plugin-factory/2", "clap.plugin-factor", "CLAP.PLUGIN-FACTORY",
-                           "clap.preset-discovery-factory", "clap.plugin-invalidation-factory/1", ""})
+    for (const char* id :
+         {"clap.plugin-factory ", "clap.plugin-factory/2", "clap.plugin-factor", "CLAP.PLUGIN-FACTORY",
+          "clap.preset-discovery-factory", "clap.plugin-invalidation-factory/1", ""})
         EXPECT_EQ(entry->get_factory(id), nullptr) << id;
     EXPECT_EQ(entry->get_factory(nullptr), nullptr);
 }
@@ -164,7 +165,8 @@ TEST_F(ClapHost, DescriptorIsFilledOnceWithTheEffectsDescription) {
 TEST_F(ClapHost, CreateRefusesOtherIds) {
     const clap_plugin_factory_t* f = library->pluginFactory();
     FakeHost host;
-    for (const char* id : {"norvika.Velto-Tube-Demp", "norvika.Velto-Tube-Dem", "norvika.Velto-Tube-Demo ", "", "x"})
+    for (const char* id :
+         {"norvika.Velto-Tube-Demp", "norvika.Velto-Tube-Dem", "norvika.Velto-Tube-Demo ", "", "x"})
         EXPECT_EQ(f->create_plugin(f, host.clap(), id), nullptr) << id;
     EXPECT_EQ(f->create_plugin(f, host.clap(), nullptr), nullptr);
     EXPECT_TRUE(host.extensionQueries.empty());
@@ -243,7 +245,8 @@ const ParamCase kParams[] = {
     {"Exciter", K::boolean, 0, 1, 0, 0, "no"},
     {"EQ. on/off", K::boolean, 0, 1, 0, 0, "no"},
     {"Low Gain", K::floating, 0, 0, 0, 0.5, "0.00 db"},
-    {"Mid. Freq.", K::floating, 0, 0, 2200, std::log(2200.0 / 300.0) / std::log(8200.0 / 300.0), "2200.00 hz"},
+    {"Mid. Freq.", K::floating, 0, 0, 2200, std::log(2200.0 / 300.0) / std::log(8200.0 / 300.0),
+     "2200.00 hz"},
     {"Mid. Gain", K::floating, 0, 0, 0, 0.5, "0.00 db"},
     {"High Gain", K::floating, 0, 0, 0, 0.5, "0.00 db"},
     {"Filter on/off", K::boolean, 0, 1, 0, 0, "no"},
@@ -342,11 +345,14 @@ TEST_F(ClapHost, TextConversionsRefuseWhatTheyCannotRead) {
         bool ok;
         double value;
     } cases[] = {
-        {3, "yes", true, 1},      {3, "no", true, 0},           {3, "Yes", false, 0},   {3, "1", false, 0},
-        {2, "AIR_x8", true, 3},   {2, "RAW_X0", true, 0},       {2, "air_x8", false, 0}, {16, "CLEAN", true, 0},
-        {21, "12.5", true, 12.5}, {21, "  -7", true, 0},        {21, "250", true, 100},  {21, "nan", false, 0},
-        {21, "abc", true, 0},     {1, "-inf", false, 0},        {1, "+3.5 dB", true, 3.5},
-        {21, long127.c_str(), true, 100},
+        {3, "yes", true, 1},       {3, "no", true, 0},
+        {3, "Yes", false, 0},      {3, "1", false, 0},
+        {2, "AIR_x8", true, 3},    {2, "RAW_X0", true, 0},
+        {2, "air_x8", false, 0},   {16, "CLEAN", true, 0},
+        {21, "12.5", true, 12.5},  {21, "  -7", true, 0},
+        {21, "250", true, 100},    {21, "nan", false, 0},
+        {21, "abc", true, 0},      {1, "-inf", false, 0},
+        {1, "+3.5 dB", true, 3.5}, {21, long127.c_str(), true, 100},
     };
     for (const Case& c : cases) {
         double out = -1234;
@@ -478,6 +484,19 @@ TEST_F(ClapHost, ProcessesEveryBlockSizeInPlaceOrNot) {
     }
 }
 
+TEST_F(ClapHost, BlocksLargerThanAnnouncedStayInsideTheBuffers) {
+    // CLAP forbids it; a careless host still gets audio, not a crash (the
+    // sanitizer build checks every access).
+    FakeHost host;
+    auto instance = make(host);
+    ASSERT_TRUE(instance->activate(48000.0, 64));
+    const auto out = runSine(*instance, 3000, 1500, false);
+    for (int c = 0; c < 2; ++c) {
+        for (float v : out[c]) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(rmsDb(out[c], 1500), -40.0);
+    }
+}
+
 TEST_F(ClapHost, ProcessKeepsTheHostsFloatingPointMode) {
     FakeHost host;
     auto instance = make(host);
@@ -516,7 +535,8 @@ TEST_F(ClapHost, SteadyProcessingAllocatesNothing) {
         automation[i].add(paramValueEvent(21, static_cast<double>(i)));  // Mix, plain percent
         automation[i].add(paramValueEvent(1, -static_cast<double>(i % 7)));
         automation[i].add(paramValueEvent(7, static_cast<double>(i % 2)));
-        automation[i].add(transportEvent(CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING, 100.0 + i, 0.0));
+        automation[i].add(
+            transportEvent(CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING, 100.0 + i, 0.0));
     }
     OutputEvents sink;
     sink.events.reserve(64);
@@ -597,10 +617,11 @@ TEST_F(ClapHost, TransportNotesAndMidiPassWithoutHarm) {
     float* out[2] = {output[0].data(), output[1].data()};
 
     InputEvents events;
-    events.add(transportEvent(CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING,
-                              133.0, 2.0));
+    events.add(transportEvent(
+        CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING, 133.0,
+        2.0));
     events.add(noteEvent(CLAP_EVENT_NOTE_ON, 0, 60, 0.8));
-    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 16, 60, 0.8));   // no such MIDI channel
+    events.add(noteEvent(CLAP_EVENT_NOTE_ON, 16, 60, 0.8));    // no such MIDI channel
     events.add(noteEvent(CLAP_EVENT_NOTE_OFF, -1, 200, 0.0));  // no such key
     events.add(noteEvent(CLAP_EVENT_NOTE_ON, 3, 61, NAN));
     clap_event_midi_t midi;
@@ -627,7 +648,8 @@ TEST_F(ClapHost, StateRoundTripsIntoASecondInstance) {
     const std::vector<uint8_t> stream = saveState(*a);
     ASSERT_EQ(stream.size(), 4u + 120u);
     EXPECT_EQ(stream[0] | stream[1] << 8 | stream[2] << 16 | stream[3] << 24, 120);
-    EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 4, stream.begin() + 8), (std::vector<uint8_t>{0x0B, 0x20, 0xBA, 0x92}));
+    EXPECT_EQ(std::vector<uint8_t>(stream.begin() + 4, stream.begin() + 8),
+              (std::vector<uint8_t>{0x0B, 0x20, 0xBA, 0x92}));
 
     MemoryIStream in(stream);
     EXPECT_TRUE(b->state->load(b->plugin, in.clap()));
@@ -785,7 +807,8 @@ TEST_F(ClapHost, PresetLoadKeys) {
     for (const Case& c : cases) {
         FakeHost host;
         auto instance = make(host);
-        EXPECT_EQ(instance->presetLoad->from_location(instance->plugin, c.kind, "somewhere", c.key), c.ok) << c.key;
+        EXPECT_EQ(instance->presetLoad->from_location(instance->plugin, c.kind, "somewhere", c.key), c.ok)
+            << c.key;
         if (c.ok) {
             ASSERT_EQ(host.presetLoaded.size(), 1u) << c.key;
             EXPECT_EQ(host.presetLoaded[0].key, c.key);
@@ -805,10 +828,10 @@ TEST_F(ClapHost, PresetLoadKeys) {
     FakeHost quiet;
     quiet.offerPresetLoad = false;
     auto instance = make(quiet);
-    EXPECT_FALSE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
-                                                      nullptr));
-    EXPECT_TRUE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
-                                                     "0"));
+    EXPECT_FALSE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                                     nullptr, nullptr));
+    EXPECT_TRUE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                                    nullptr, "0"));
 }
 
 struct Indexer {
@@ -821,15 +844,17 @@ struct Indexer {
         clap.clap_version = CLAP_VERSION_INIT;
         clap.name = "test indexer";
         clap.indexer_data = this;
-        clap.declare_filetype = [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_filetype_t* f) {
+        clap.declare_filetype = [](const clap_preset_discovery_indexer_t* i,
+                                   const clap_preset_discovery_filetype_t* f) {
             static_cast<Indexer*>(i->indexer_data)
                 ->filetypes.push_back(std::string(f->name) + "|" + f->description + "|" + f->file_extension);
             return true;
         };
-        clap.declare_location = [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l) {
+        clap.declare_location = [](const clap_preset_discovery_indexer_t* i,
+                                   const clap_preset_discovery_location_t* l) {
             static_cast<Indexer*>(i->indexer_data)
-                ->locations.push_back(std::to_string(l->flags) + "|" + l->name + "|" + std::to_string(l->kind) + "|" +
-                                      (l->location ? l->location : "null"));
+                ->locations.push_back(std::to_string(l->flags) + "|" + l->name + "|" +
+                                      std::to_string(l->kind) + "|" + (l->location ? l->location : "null"));
             return true;
         };
     }
@@ -843,13 +868,16 @@ struct Receiver {
     Receiver() {
         memset(&clap, 0, sizeof clap);
         clap.receiver_data = this;
-        clap.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key) {
+        clap.begin_preset = [](const clap_preset_discovery_metadata_receiver_t* r, const char* name,
+                               const char* key) {
             auto* me = static_cast<Receiver*>(r->receiver_data);
             me->calls.push_back(std::string("begin ") + name + " " + key);
             return me->acceptPresets;
         };
-        clap.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id) {
-            static_cast<Receiver*>(r->receiver_data)->calls.push_back(std::string("plugin ") + id->abi + " " + id->id);
+        clap.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t* r,
+                                const clap_universal_plugin_id_t* id) {
+            static_cast<Receiver*>(r->receiver_data)
+                ->calls.push_back(std::string("plugin ") + id->abi + " " + id->id);
         };
         clap.set_flags = [](const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) {
             static_cast<Receiver*>(r->receiver_data)->calls.push_back("flags " + std::to_string(flags));
@@ -885,13 +913,14 @@ TEST_F(ClapHost, PresetDiscoveryListsTheFactoryPreset) {
     EXPECT_EQ(p1->get_extension(p1, "anything"), nullptr);
     EXPECT_TRUE(p1->init(p1));
     EXPECT_TRUE(indexer2.filetypes.empty());
-    EXPECT_EQ(indexer.filetypes, (std::vector<std::string>{"Brumo CLAP chunk|Brumo factory preset format|patch"}));
+    EXPECT_EQ(indexer.filetypes,
+              (std::vector<std::string>{"Brumo CLAP chunk|Brumo factory preset format|patch"}));
     EXPECT_EQ(indexer.locations, (std::vector<std::string>{"1|Factory presets|1|null"}));
 
     Receiver receiver;
     EXPECT_TRUE(p1->get_metadata(p1, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &receiver.clap));
-    EXPECT_EQ(receiver.calls,
-              (std::vector<std::string>{"begin Default 0", "plugin clap norvika.Velto-Tube-Demo", "flags 1"}));
+    EXPECT_EQ(receiver.calls, (std::vector<std::string>{"begin Default 0",
+                                                        "plugin clap norvika.Velto-Tube-Demo", "flags 1"}));
 
     Receiver files;
     EXPECT_FALSE(p2->get_metadata(p2, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp/x.patch", &files.clap));
@@ -945,7 +974,9 @@ TEST_F(ClapHost, OnlyConfigurationsThePluginCanTakeAreAccepted) {
         {"port 0 disabled", {{true, 0, 0, nullptr, nullptr}}, false},
         {"second input port, stereo", {{true, 1, 2, nullptr, nullptr}}, false},
         {"second input port, empty", {{true, 1, 0, nullptr, nullptr}}, true},
-        {"stereo, then a wrong one", {{false, 0, 2, nullptr, nullptr}, {true, 0, 4, nullptr, nullptr}}, false},
+        {"stereo, then a wrong one",
+         {{false, 0, 2, nullptr, nullptr}, {true, 0, 4, nullptr, nullptr}},
+         false},
     };
     for (const Case& c : cases) {
         FakeHost host;
@@ -990,7 +1021,8 @@ TEST_F(ClapHost, HostWithoutExtensionsStillWorks) {
     const auto stream = saveState(*instance);
     MemoryIStream in(stream);
     EXPECT_TRUE(instance->state->load(instance->plugin, in.clap()));
-    EXPECT_TRUE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "0"));
+    EXPECT_TRUE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                                    "", "0"));
     instance->plugin->reset(instance->plugin);
 }
 

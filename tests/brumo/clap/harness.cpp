@@ -38,7 +38,8 @@ const clap_plugin_factory_t* PluginLibrary::pluginFactory() const {
 }
 
 const clap_preset_discovery_factory_t* PluginLibrary::discoveryFactory() const {
-    return static_cast<const clap_preset_discovery_factory_t*>(entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+    return static_cast<const clap_preset_discovery_factory_t*>(
+        entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
 }
 
 // ---------------------------------------------------------------------------
@@ -68,7 +69,8 @@ FakeHost::FakeHost(std::string name) : hostName(std::move(name)) {
     tail.changed = [](const clap_host_t* h) { self(h)->tailChanged++; };
     presetLoad.on_error = [](const clap_host_t* h, uint32_t kind, const char* location, const char* key,
                              int32_t osError, const char* msg) {
-        self(h)->presetErrors.push_back({kind, location ? location : "", key ? key : "", osError, msg ? msg : ""});
+        self(h)->presetErrors.push_back(
+            {kind, location ? location : "", key ? key : "", osError, msg ? msg : ""});
     };
     presetLoad.loaded = [](const clap_host_t* h, uint32_t kind, const char* location, const char* key) {
         self(h)->presetLoaded.push_back({kind, location ? location : "", key ? key : "", 0, ""});
@@ -224,7 +226,8 @@ bool Instance::init() {
     auto ext = [this](const char* id) { return plugin->get_extension(plugin, id); };
     params = static_cast<const clap_plugin_params_t*>(ext(CLAP_EXT_PARAMS));
     audioPorts = static_cast<const clap_plugin_audio_ports_t*>(ext(CLAP_EXT_AUDIO_PORTS));
-    configurablePorts = static_cast<const clap_plugin_configurable_audio_ports_t*>(ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
+    configurablePorts =
+        static_cast<const clap_plugin_configurable_audio_ports_t*>(ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
     latency = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
     state = static_cast<const clap_plugin_state_t*>(ext(CLAP_EXT_STATE));
     presetLoad = static_cast<const clap_plugin_preset_load_t*>(ext(CLAP_EXT_PRESET_LOAD));
@@ -236,7 +239,8 @@ bool Instance::activate(double rate, uint32_t maxFrames) {
 }
 
 clap_process_status Instance::process(float* const* in, float* const* out, uint32_t frames,
-                                      const clap_input_events_t* inEvents, const clap_output_events_t* outEvents,
+                                      const clap_input_events_t* inEvents,
+                                      const clap_output_events_t* outEvents,
                                       const clap_event_transport_t* transport) {
     clap_audio_buffer_t inputs;
     memset(&inputs, 0, sizeof inputs);
@@ -273,7 +277,8 @@ double Instance::value(clap_id id) const {
 std::vector<std::vector<float>> sine(size_t frames, double hz, double rate, float amplitude) {
     std::vector<std::vector<float>> s(2, std::vector<float>(frames));
     for (size_t i = 0; i < frames; ++i) {
-        const float v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+        const float v =
+            amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
         s[0][i] = v;
         s[1][i] = v;
     }
