@@ -1,5 +1,5 @@
-// Array forms of the effect's memoryless stages, written so the compiler can
-// run them several samples at a time, and arithmetic shortcuts that give
+// Array forms of the effect's memoryless stages, written to run several
+// samples at a time or to skip work that cannot change a result, giving
 // exactly the results of the plain per-sample formulas.
 //
 // Every function here returns, bit for bit, what its one-sample definition
@@ -19,9 +19,5 @@ void applyTubeMorphArray(const TubeMorph& m, float* x, int n);
 
 // out[i] := float(asin(softClipD(v[i], 0.999, 1 - 0.999))) for i in [0, n).
 void clipArcsineToFloat(const double* v, float* out, int n);
-
-// float(asin(y)) for |y| <= 1, equal to the C library's result rounded to
-// float.
-float asinToFloat(double y);
 
 }  // namespace velto

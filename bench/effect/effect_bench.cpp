@@ -2,7 +2,8 @@
 // 48 kHz, host blocks of 512 frames: the default settings at each "Texture
 // Levels" value, and every stage switched on at "AIR_x8".
 //
-// The input is a mix of three sines and some noise peaking near -3 dBFS.
+// The input is a mix of three sines and some noise peaking near -3 dBFS; the
+// chain runs in the floating-point mode the bindings set (denormals flushed).
 // Also prints a checksum of the output of each case, so a faster build can be
 // compared with a slower one for bit-identical results.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "brumo/client/params.h"
+#include "brumo/core/fpcontrol.h"
 #include "brumo/core/nogc.h"
 #include "effect/main.h"
 
@@ -37,10 +39,14 @@ struct Input {
             x = x * 1664525u + 1013904223u;
             const float noise = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.1f;
             const double t = i / kRate;
-            left[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 110 * t) + 0.2 * std::sin(2 * M_PI * 440 * t) +
-                                         0.1 * std::sin(2 * M_PI * 3520 * t)) + noise;
-            right[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 165 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
-                                          0.1 * std::sin(2 * M_PI * 5280 * t)) - noise;
+            left[i] =
+                static_cast<float>(0.3 * std::sin(2 * M_PI * 110 * t) + 0.2 * std::sin(2 * M_PI * 440 * t) +
+                                   0.1 * std::sin(2 * M_PI * 3520 * t)) +
+                noise;
+            right[i] =
+                static_cast<float>(0.3 * std::sin(2 * M_PI * 165 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
+                                   0.1 * std::sin(2 * M_PI * 5280 * t)) -
+                noise;
         }
     }
 };
@@ -75,10 +81,14 @@ void setEverythingOn(VeltoTubeClient* c) {
 
 // Runs the whole input once; returns a checksum of the output bits.
 uint64_t runOnce(VeltoTubeClient* c, std::vector<float>& outL, std::vector<float>& outR) {
+    // The floating-point mode a binding sets around every host call
+    // (denormals flushed).
+    brumo::FPEnvironmentGuard guard;
     const Input& in = input();
     const int n = static_cast<int>(in.left.size());
     for (int start = 0; start < n; start += kBlock) {
-        float* ins[2] = {const_cast<float*>(in.left.data() + start), const_cast<float*>(in.right.data() + start)};
+        float* ins[2] = {const_cast<float*>(in.left.data() + start),
+                         const_cast<float*>(in.right.data() + start)};
         float* outs[2] = {outL.data() + start, outR.data() + start};
         const int frames = n - start < kBlock ? n - start : kBlock;
         c->processAudioFromHost(ins, 2, outs, 2, frames, brumo::TimeInfo{});
