@@ -158,8 +158,8 @@ void BaxandAll::processBaxandall2_treble(float* leftIn, float* leftOut, float* r
     runTone<Bands::treble>(*this, leftIn, leftOut, rightIn, rightOut, count, {gT, 0.0});
 }
 
-void BaxandAll::processBaxandall2_bass(float* leftIn, float* leftOut, float* rightIn, float* rightOut, int count,
-                                       double sampleRate) {
+void BaxandAll::processBaxandall2_bass(float* leftIn, float* leftOut, float* rightIn, float* rightOut,
+                                       int count, double sampleRate) {
     const float e = 30.0f * bassVoicing - 15.0f;
     const float gB = std::pow(10.0f, e / 20.0f);
     const float gC = std::pow(10.0f, e / -20.0f);

@@ -116,8 +116,9 @@ void clipArcsineToFloat(const double* v, float* out, int n) {
         // asin(±0) is ±0: the tone stage gives exact zeros wherever both its
         // bands are silent (every other sample of an upsampled signal), and
         // those skip the library call.
-        out[i] = v[i] == 0.0 ? static_cast<float>(v[i])
-                             : static_cast<float>(std::asin(softClipD(v[i], kToneClipThreshold, kToneClipKnee)));
+        out[i] = v[i] == 0.0
+                     ? static_cast<float>(v[i])
+                     : static_cast<float>(std::asin(softClipD(v[i], kToneClipThreshold, kToneClipKnee)));
     }
 }
 

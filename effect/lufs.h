@@ -12,8 +12,8 @@
 namespace velto {
 
 struct LUFS_structure {
-    double shelfState[4] = {0, 0, 0, 0};     // x1, x2, y1, y2
-    double highpassState[4] = {0, 0, 0, 0};  // x1, x2, y1, y2
+    double shelfState[4] = {0, 0, 0, 0};               // x1, x2, y1, y2
+    double highpassState[4] = {0, 0, 0, 0};            // x1, x2, y1, y2
     double shelfCoefficients[5] = {0, 0, 0, 0, 0};     // b0, b1, b2, a1, a2
     double highpassCoefficients[5] = {0, 0, 0, 0, 0};  // b0, b1, b2, a1, a2
     FloatArray scratch;                                // high-pass output

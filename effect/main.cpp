@@ -20,8 +20,8 @@ using brumo::LogFloatParameter;
 using brumo::mallocNew;
 
 const char* const presetNames[kNumPresetNames] = {
-    "INIT",  "ENHANCE", "GLUE",  "GUITAR",    "FATGUITAR", "BASS", "FATBASS", "DRUM",  "FATDRUM",
-    "KICK",  "SNARE",   "HIHAT", "LOFIHIHAT", "BADTRIPE",  "DENSE", "BUZZ",   "VOICE", "LOFIVOICE"};
+    "INIT", "ENHANCE", "GLUE",  "GUITAR",    "FATGUITAR", "BASS",  "FATBASS", "DRUM",  "FATDRUM",
+    "KICK", "SNARE",   "HIHAT", "LOFIHIHAT", "BADTRIPE",  "DENSE", "BUZZ",    "VOICE", "LOFIVOICE"};
 const char* const textureLevelNames[kNumTextureLevels] = {"RAW_X0", "BURN_x2", "WARM_x4", "AIR_x8"};
 const char* const lpModeNames[kNumLpModes] = {"CLEAN", "DIRTY"};
 
@@ -91,11 +91,31 @@ void resizeOrFree(FloatArray& a, size_t length, size_t room) {
 }  // namespace
 
 VeltoTubeClient::~VeltoTubeClient() {
-    for (FloatArray* a : {&levelLeft, &levelRight, &gainLeft, &gainRight, &peakPower, &meanPower, &crestFactor,
-                          &makeupLeft, &makeupRight, &attackTimes, &releaseTimes, &inputLevel, &weightedLeft,
-                          &weightedRight, &oversampledLeft, &oversampledRight, &gainedLeft, &gainedRight,
-                          &limiterLeft.gainScratch, &limiterRight.gainScratch, &leftPeakPower, &leftMeanPower,
-                          &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
+    for (FloatArray* a : {&levelLeft,
+                          &levelRight,
+                          &gainLeft,
+                          &gainRight,
+                          &peakPower,
+                          &meanPower,
+                          &crestFactor,
+                          &makeupLeft,
+                          &makeupRight,
+                          &attackTimes,
+                          &releaseTimes,
+                          &inputLevel,
+                          &weightedLeft,
+                          &weightedRight,
+                          &oversampledLeft,
+                          &oversampledRight,
+                          &gainedLeft,
+                          &gainedRight,
+                          &limiterLeft.gainScratch,
+                          &limiterRight.gainScratch,
+                          &leftPeakPower,
+                          &leftMeanPower,
+                          &leftCrestFactor,
+                          &leftAttackTimes,
+                          &leftReleaseTimes}) {
         a->release();
     }
     loudnessLeft.release();
@@ -129,8 +149,8 @@ void VeltoTubeClient::buildLegalIO(brumo::Vec<brumo::LegalIO>& legalIOs) {
 void VeltoTubeClient::buildParameters(brumo::Vec<brumo::Parameter*>& p) {
     p.append(mallocNew<EnumParameter>(paramPresets, "Presets", presetNames, kNumPresetNames, 0));
     p.append(mallocNew<GainParameter>(paramInputGain, "Input gain", 24.0, -4.0, 2.0));
-    p.append(mallocNew<EnumParameter>(paramTextureLevels, "Texture Levels", textureLevelNames, kNumTextureLevels,
-                                      2));
+    p.append(mallocNew<EnumParameter>(paramTextureLevels, "Texture Levels", textureLevelNames,
+                                      kNumTextureLevels, 2));
     p.append(mallocNew<BoolParameter>(paramTrebleOn, "Treble on/off", true));
     p.append(mallocNew<LinearFloatParameter>(paramTrebleAmount, "Treble amount", "%", 0.0, 100.0, 20.0));
     p.append(mallocNew<BoolParameter>(paramBassOn, "Bass onoff", true));
@@ -147,8 +167,8 @@ void VeltoTubeClient::buildParameters(brumo::Vec<brumo::Parameter*>& p) {
     p.append(mallocNew<EnumParameter>(paramLpMode, "LP Mode", lpModeNames, kNumLpModes, 1));
     p.append(mallocNew<LinearFloatParameter>(paramLpCutoff, "LP Cutoff", "hz", 300.0, 12050.0, 12050.0));
     // The lower bound is 0.01 as a float, widened: it enters the normalisation.
-    p.append(mallocNew<LinearFloatParameter>(paramLpResonance, "LP Resonance", "",
-                                             static_cast<double>(0.01f), 3.0, 2.0));
+    p.append(mallocNew<LinearFloatParameter>(paramLpResonance, "LP Resonance", "", static_cast<double>(0.01f),
+                                             3.0, 2.0));
     p.append(mallocNew<GainParameter>(paramLpGain, "LP Gain", 48.0, 32.0, 2.0));
     p.append(mallocNew<BoolParameter>(paramLimiterOn, "Limiter on/off", false));
     p.append(mallocNew<LinearFloatParameter>(paramMix, "Mix", "%", 0.0, 100.0, 80.0));
@@ -179,14 +199,15 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
     // A fresh ladder starts with 2 sub-steps; the first chunk's coefficient
     // depends on it.
     moogLeft.oversampling = moogRight.oversampling = 2;
-    for (BiquadState* s : {&eqLowLeft, &eqLowRight, &eqHighLeft, &eqHighRight, &eqMidLeft, &eqMidRight,
-                           &gainSmoothingLeft, &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
+    for (BiquadState* s :
+         {&eqLowLeft, &eqLowRight, &eqHighLeft, &eqHighRight, &eqMidLeft, &eqMidRight, &gainSmoothingLeft,
+          &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
         *s = BiquadState{};
 
-    for (FloatArray* a : {&weightedLeft, &weightedRight, &levelLeft, &levelRight, &gainLeft, &gainRight,
-                          &peakPower, &meanPower, &crestFactor, &makeupLeft, &makeupRight, &attackTimes,
-                          &releaseTimes, &leftPeakPower, &leftMeanPower, &leftCrestFactor, &leftAttackTimes,
-                          &leftReleaseTimes}) {
+    for (FloatArray* a :
+         {&weightedLeft, &weightedRight, &levelLeft, &levelRight, &gainLeft, &gainRight, &peakPower,
+          &meanPower, &crestFactor, &makeupLeft, &makeupRight, &attackTimes, &releaseTimes, &leftPeakPower,
+          &leftMeanPower, &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
         resizeOrFree(*a, fast, room);
     }
     resizeOrFree(limiterLeft.gainScratch, limiterLeft.gainScratch.length, room);
@@ -209,11 +230,13 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
 }
 
 void VeltoTubeClient::realloc_oversampling_buffers() {
-    const size_t fast = static_cast<size_t>(maxFrames > 0 ? maxFrames : 0) * static_cast<size_t>(oversampling);
-    for (FloatArray* a : {&oversampledLeft, &oversampledRight, &weightedLeft, &weightedRight, &levelLeft,
-                          &levelRight, &gainLeft, &gainRight, &peakPower, &meanPower, &crestFactor, &makeupLeft,
-                          &makeupRight, &attackTimes, &releaseTimes, &leftPeakPower, &leftMeanPower,
-                          &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
+    const size_t fast =
+        static_cast<size_t>(maxFrames > 0 ? maxFrames : 0) * static_cast<size_t>(oversampling);
+    for (FloatArray* a :
+         {&oversampledLeft, &oversampledRight, &weightedLeft,    &weightedRight,   &levelLeft,
+          &levelRight,      &gainLeft,         &gainRight,       &peakPower,       &meanPower,
+          &crestFactor,     &makeupLeft,       &makeupRight,     &attackTimes,     &releaseTimes,
+          &leftPeakPower,   &leftMeanPower,    &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
         a->resize(fast);  // within the room reserved by reset
     }
 }

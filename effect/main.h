@@ -138,11 +138,11 @@ public:
     float mix = 0;
     Moogfilter moogLeft, moogRight;
     bool filterOn = false;
-    float lpCutoff = 0;      // Hz
-    float lpGain = 0;        // linear
+    float lpCutoff = 0;  // Hz
+    float lpGain = 0;    // linear
     float lpResonance = 0;
     int lpMode = 0;
-    int lpOversampling = 4;  // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
+    int lpOversampling = 4;    // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
     float eqLowGain = 0;       // dB
     float eqMidFrequency = 0;  // Hz
     float eqMidGain = 0;       // dB
@@ -158,8 +158,8 @@ public:
     FloatArray oversampledLeft, oversampledRight;
     FloatArray gainedLeft, gainedRight;  // the dry signal of the mix
     int textureIndex = 0;
-    int oversampling = 4;       // 1, 2, 4 or 8
-    int lastTextureIndex = 4;   // matches no texture: the first read applies one
+    int oversampling = 4;      // 1, 2, 4 or 8
+    int lastTextureIndex = 4;  // matches no texture: the first read applies one
     int maxFrames = 0;
     double sampleRate = 0;
     BaxandAll tone;

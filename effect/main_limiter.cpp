@@ -58,11 +58,11 @@ struct Arrays {
 };
 
 struct Constants {
-    float attack;    // detector attack coefficient
-    float release;   // detector release coefficient
-    float attack2;   // 2 x attack scale, ms
-    float release2;  // 2 x release scale, ms
-    double perMs;    // oversampled samples per ms
+    float attack;     // detector attack coefficient
+    float release;    // detector release coefficient
+    float attack2;    // 2 x attack scale, ms
+    float release2;   // 2 x release scale, ms
+    double perMs;     // oversampled samples per ms
     float threshold;  // dB
     float knee;       // |knee value|
     float thresholdLinear;
@@ -151,7 +151,8 @@ void followLevel(const Constants& k, Arrays* a, float smoothed[2], int n) {
 void computeGain(const Constants& k, const Arrays& a, int n) {
     const float T = k.threshold, W = k.knee, t = k.thresholdLinear;
     int i = 0;
-    const __m128 vt = _mm_set1_ps(t), vT = _mm_set1_ps(T), vW = _mm_set1_ps(W), vHalfW = _mm_set1_ps(W * 0.5f);
+    const __m128 vt = _mm_set1_ps(t), vT = _mm_set1_ps(T), vW = _mm_set1_ps(W),
+                 vHalfW = _mm_set1_ps(W * 0.5f);
     const __m128 vNegW = _mm_set1_ps(-W), vTwoW = _mm_set1_ps(W + W), two = _mm_set1_ps(2.0f);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     for (; i + 4 <= n; i += 4) {
@@ -194,7 +195,8 @@ void smoothGains(const Constants& k, const BiquadCoefficients& lp, Arrays* a, Bi
             a[c].sequence[i] = S[c];
             const float makeup = -(S[c] + m);
             a[c].gain[i] = static_cast<float>(biquadStep(lp, *gainStates[c], static_cast<double>(g)));
-            a[c].makeup[i] = static_cast<float>(biquadStep(lp, *makeupStates[c], static_cast<double>(makeup)));
+            a[c].makeup[i] =
+                static_cast<float>(biquadStep(lp, *makeupStates[c], static_cast<double>(makeup)));
         }
     }
 }
@@ -225,8 +227,8 @@ void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
     for (LimiterChannel* c : {&limiterLeft, &limiterRight})
         if (c->gainScratch.length < static_cast<size_t>(n)) c->gainScratch.resize(static_cast<size_t>(n));
 
-    detectorAttack = static_cast<float>(
-        std::exp(-1.0 / ((static_cast<double>(detectorTime) / sampleRate) * static_cast<double>(oversampling))));
+    detectorAttack = static_cast<float>(std::exp(
+        -1.0 / ((static_cast<double>(detectorTime) / sampleRate) * static_cast<double>(oversampling))));
 
     Constants k;
     k.attack = detectorAttack;
@@ -243,11 +245,11 @@ void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
     // left-then-right passes leave them), the left one's to its own scratch.
     Arrays arrays[2] = {
         {loudnessLeft.scratch.data(), weightedLeft.data(), leftPeakPower.data(), leftMeanPower.data(),
-         leftCrestFactor.data(), leftAttackTimes.data(), leftReleaseTimes.data(), levelLeft.data(), gainLeft.data(),
-         makeupLeft.data(), limiterLeft.gainScratch.data()},
-        {loudnessRight.scratch.data(), weightedRight.data(), peakPower.data(), meanPower.data(), crestFactor.data(),
-         attackTimes.data(), releaseTimes.data(), levelRight.data(), gainRight.data(), makeupRight.data(),
-         limiterRight.gainScratch.data()}};
+         leftCrestFactor.data(), leftAttackTimes.data(), leftReleaseTimes.data(), levelLeft.data(),
+         gainLeft.data(), makeupLeft.data(), limiterLeft.gainScratch.data()},
+        {loudnessRight.scratch.data(), weightedRight.data(), peakPower.data(), meanPower.data(),
+         crestFactor.data(), attackTimes.data(), releaseTimes.data(), levelRight.data(), gainRight.data(),
+         makeupRight.data(), limiterRight.gainScratch.data()}};
     const float* const x[2] = {ol, orr};
     float smoothed[2] = {0, 0};
     BiquadState* gainStates[2] = {&gainSmoothingLeft, &gainSmoothingRight};

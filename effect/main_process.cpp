@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "effect/chain_internal.h"
 #include "effect/distortion.h"
 #include "effect/fastmath.h"
-#include "effect/chain_internal.h"
 #include "effect/main.h"
 
 namespace velto {
@@ -102,7 +102,8 @@ BiquadCoefficients gainSmoothingDesign(double rate) {
     const double s = std::sin(w), c = std::cos(w);
     const double alpha = s / std::sqrt(2.0);
     const double b0 = (1.0 - c) / 2.0 / (1.0 + alpha);
-    return rounded(b0, (1.0 - c) / (1.0 + alpha), b0, -2.0 * c / (1.0 + alpha), (1.0 - alpha) / (1.0 + alpha));
+    return rounded(b0, (1.0 - c) / (1.0 + alpha), b0, -2.0 * c / (1.0 + alpha),
+                   (1.0 - alpha) / (1.0 + alpha));
 }
 
 bool isSilent(const float* l, const float* r, int frames) {

@@ -15,8 +15,7 @@ constexpr float kFir[kMoogFirTaps] = {0.00401230529f, -2.19517853e-18f, -0.02332
 }  // namespace
 
 void Moogfilter::reset(double hostRate) {
-    for (int i = 0; i < kMoogTableSize; ++i)
-        tanhTable[i] = std::tanh(static_cast<float>(i) * 0.001f - 3.0f);
+    for (int i = 0; i < kMoogTableSize; ++i) tanhTable[i] = std::tanh(static_cast<float>(i) * 0.001f - 3.0f);
     cutoff = static_cast<float>(hostRate);
     coefficient = 0;
     resonance = 0.70710677f;

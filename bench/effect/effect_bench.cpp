@@ -39,10 +39,14 @@ struct Input {
             x = x * 1664525u + 1013904223u;
             const float noise = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.1f;
             const double t = i / kRate;
-            left[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 110 * t) + 0.2 * std::sin(2 * M_PI * 440 * t) +
-                                         0.1 * std::sin(2 * M_PI * 3520 * t)) + noise;
-            right[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 165 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
-                                          0.1 * std::sin(2 * M_PI * 5280 * t)) - noise;
+            left[i] =
+                static_cast<float>(0.3 * std::sin(2 * M_PI * 110 * t) + 0.2 * std::sin(2 * M_PI * 440 * t) +
+                                   0.1 * std::sin(2 * M_PI * 3520 * t)) +
+                noise;
+            right[i] =
+                static_cast<float>(0.3 * std::sin(2 * M_PI * 165 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
+                                   0.1 * std::sin(2 * M_PI * 5280 * t)) -
+                noise;
         }
     }
 };
@@ -83,7 +87,8 @@ uint64_t runOnce(VeltoTubeClient* c, std::vector<float>& outL, std::vector<float
     const Input& in = input();
     const int n = static_cast<int>(in.left.size());
     for (int start = 0; start < n; start += kBlock) {
-        float* ins[2] = {const_cast<float*>(in.left.data() + start), const_cast<float*>(in.right.data() + start)};
+        float* ins[2] = {const_cast<float*>(in.left.data() + start),
+                         const_cast<float*>(in.right.data() + start)};
         float* outs[2] = {outL.data() + start, outR.data() + start};
         const int frames = n - start < kBlock ? n - start : kBlock;
         c->processAudioFromHost(ins, 2, outs, 2, frames, brumo::TimeInfo{});

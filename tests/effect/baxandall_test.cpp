@@ -1,13 +1,14 @@
 // Pins the tone stage: a literal per-sample transcription of its definition
 // gives the same bits for every band variant and voicing; settled constants
 // and the corner frequencies of both voicings; the π/2 output bound.
+#include "effect/baxandall.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "effect/baxandall.h"
 #include "effect/distortion.h"
 
 using namespace velto;
@@ -78,10 +79,18 @@ struct Reference {
 
 void runVariant(BaxandAll& t, Variant v, float* l, float* r, int n, double rate) {
     switch (v) {
-        case kBoth: t.processBaxandall2(l, l, r, r, n, rate); break;
-        case kTreble: t.processBaxandall2_treble(l, l, r, r, n, rate); break;
-        case kBass: t.processBaxandall2_bass(l, l, r, r, n, rate); break;
-        case kOriginal: t.processBaxandall2_original(l, l, r, r, n, rate); break;
+        case kBoth:
+            t.processBaxandall2(l, l, r, r, n, rate);
+            break;
+        case kTreble:
+            t.processBaxandall2_treble(l, l, r, r, n, rate);
+            break;
+        case kBass:
+            t.processBaxandall2_bass(l, l, r, r, n, rate);
+            break;
+        case kOriginal:
+            t.processBaxandall2_original(l, l, r, r, n, rate);
+            break;
     }
 }
 
@@ -140,8 +149,11 @@ TEST(Baxandall, SettledConstants) {
         float c;
         float expected;  // NaN: c itself
     };
-    const Case cases[] = {{kOriginal, 0.0f, 0.4f, NAN}, {kOriginal, 0.0f, -0.9f, NAN}, {kTreble, 1.0f, 0.4f, 0.0f},
-                          {kBass, 0.0f, 0.4f, NAN},     {kBass, 0.0f, -0.7f, NAN}};
+    const Case cases[] = {{kOriginal, 0.0f, 0.4f, NAN},
+                          {kOriginal, 0.0f, -0.9f, NAN},
+                          {kTreble, 1.0f, 0.4f, 0.0f},
+                          {kBass, 0.0f, 0.4f, NAN},
+                          {kBass, 0.0f, -0.7f, NAN}};
     for (const Case& c : cases) {
         auto t = std::make_unique<BaxandAll>();
         t->reset();

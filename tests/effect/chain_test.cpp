@@ -42,11 +42,11 @@ TEST(VeltoTubeClient, Description) {
     EXPECT_FALSE(c.info.hasGUI);
     EXPECT_EQ(c.createGraphicsLazily(), nullptr);
 
-    const char* names[23] = {"Presets",       "Input gain",     "Texture Levels", "Treble on/off", "Treble amount",
-                             "Bass onoff",    "Bass amount",    "Badtrip on/off", "Badtripe amount", "Exciter",
-                             "EQ. on/off",    "Low Gain",       "Mid. Freq.",     "Mid. Gain",     "High Gain",
-                             "Filter on/off", "LP Mode",        "LP Cutoff",      "LP Resonance",  "LP Gain",
-                             "Limiter on/off", "Mix",           "Output gain"};
+    const char* names[23] = {
+        "Presets",      "Input gain",     "Texture Levels",  "Treble on/off", "Treble amount", "Bass onoff",
+        "Bass amount",  "Badtrip on/off", "Badtripe amount", "Exciter",       "EQ. on/off",    "Low Gain",
+        "Mid. Freq.",   "Mid. Gain",      "High Gain",       "Filter on/off", "LP Mode",       "LP Cutoff",
+        "LP Resonance", "LP Gain",        "Limiter on/off",  "Mix",           "Output gain"};
     for (int i = 0; i < 23; ++i) EXPECT_STREQ(c.param(i)->name(), names[i]) << i;
     auto* res = static_cast<brumo::FloatParameter*>(c.param(paramLpResonance));
     EXPECT_EQ(res->minValue(), 0.009999999776482582);
@@ -184,11 +184,13 @@ TEST(VeltoTubeClient, OddSymmetry) {
         // 48 periods of a 1 kHz sine at 48 kHz after a settling second.
         const int n = 48000 + 48 * 48;
         Signal s(n);
-        for (int i = 0; i < n; ++i) s.left[i] = s.right[i] = 0.8f * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0);
+        for (int i = 0; i < n; ++i)
+            s.left[i] = s.right[i] = 0.8f * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0);
         Signal y = e.process(s, 512);
         auto harmonic = [&](int h) {
             std::complex<double> acc = 0;
-            for (int i = 48000; i < n; ++i) acc += std::polar(static_cast<double>(y.left[i]), -2.0 * M_PI * h * i / 48.0);
+            for (int i = 48000; i < n; ++i)
+                acc += std::polar(static_cast<double>(y.left[i]), -2.0 * M_PI * h * i / 48.0);
             return std::abs(acc);
         };
         const double fundamental = harmonic(1);
@@ -216,7 +218,8 @@ TEST(VeltoTubeClient, BlockSizesGiveIdenticalOutput) {
             e.reset(44100, block);
             outs.push_back(e.process(Signal::noise(6000, 0.7f, 33), block));
         }
-        for (size_t k = 1; k < outs.size(); ++k) EXPECT_TRUE(outs[0].sameBits(outs[k])) << texture << " " << k;
+        for (size_t k = 1; k < outs.size(); ++k)
+            EXPECT_TRUE(outs[0].sameBits(outs[k])) << texture << " " << k;
     }
 }
 
@@ -244,16 +247,40 @@ TEST(VeltoTubeClient, SoakStaysFinite) {
         std::vector<std::pair<int, double>> values;
     };
     const Setting settings[] = {
-        {"hot exciter", {{paramInputGain, 24}, {paramExciter, 1}, {paramTrebleAmount, 100}, {paramBassAmount, 100}}},
+        {"hot exciter",
+         {{paramInputGain, 24}, {paramExciter, 1}, {paramTrebleAmount, 100}, {paramBassAmount, 100}}},
         {"everything max",
-         {{paramInputGain, 24}, {paramExciter, 1}, {paramTrebleAmount, 100}, {paramBassAmount, 100},
-          {paramBadtripOn, 1}, {paramBadtripAmount, 100}, {paramEqOn, 1}, {paramLowGain, 12}, {paramHighGain, 12},
-          {paramMidGain, 12}, {paramMidFrequency, 8200}, {paramFilterOn, 1}, {paramLpResonance, 3},
-          {paramLpGain, 48}, {paramLpCutoff, 12050}, {paramMix, 0}, {paramOutputGain, 12}, {paramLimiterOn, 1}}},
+         {{paramInputGain, 24},
+          {paramExciter, 1},
+          {paramTrebleAmount, 100},
+          {paramBassAmount, 100},
+          {paramBadtripOn, 1},
+          {paramBadtripAmount, 100},
+          {paramEqOn, 1},
+          {paramLowGain, 12},
+          {paramHighGain, 12},
+          {paramMidGain, 12},
+          {paramMidFrequency, 8200},
+          {paramFilterOn, 1},
+          {paramLpResonance, 3},
+          {paramLpGain, 48},
+          {paramLpCutoff, 12050},
+          {paramMix, 0},
+          {paramOutputGain, 12},
+          {paramLimiterOn, 1}}},
         {"everything min",
-         {{paramEqOn, 1}, {paramLowGain, -12}, {paramHighGain, -12}, {paramMidGain, -12}, {paramMidFrequency, 300},
-          {paramFilterOn, 1}, {paramLpMode, 0}, {paramLpResonance, 0.01}, {paramLpCutoff, 300},
-          {paramLimiterOn, 1}, {paramTrebleOn, 0}, {paramBassOn, 0}}},
+         {{paramEqOn, 1},
+          {paramLowGain, -12},
+          {paramHighGain, -12},
+          {paramMidGain, -12},
+          {paramMidFrequency, 300},
+          {paramFilterOn, 1},
+          {paramLpMode, 0},
+          {paramLpResonance, 0.01},
+          {paramLpCutoff, 300},
+          {paramLimiterOn, 1},
+          {paramTrebleOn, 0},
+          {paramBassOn, 0}}},
         {"treble only", {{paramBassOn, 0}, {paramExciter, 1}, {paramInputGain, 24}, {paramLimiterOn, 1}}},
         {"bass only", {{paramTrebleOn, 0}, {paramBassAmount, 100}, {paramInputGain, 24}, {paramMix, 50}}},
     };
@@ -268,8 +295,8 @@ TEST(VeltoTubeClient, SoakStaysFinite) {
                     Signal out = e.process(Signal::noise(1500, amplitude, texture + 7), 512);
                     for (size_t i = 0; i < out.left.size(); ++i) {
                         ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
-                            << s.name << " texture " << texture << " rate " << rate << " amplitude " << amplitude
-                            << " frame " << i;
+                            << s.name << " texture " << texture << " rate " << rate << " amplitude "
+                            << amplitude << " frame " << i;
                     }
                 }
                 // Extreme sample values, then ordinary ones again.
@@ -281,8 +308,10 @@ TEST(VeltoTubeClient, SoakStaysFinite) {
                 Signal out = e.process(wild, 512);
                 Signal after = e.process(Signal::noise(1024, 0.5f, 99), 512);
                 for (size_t i = 0; i < 1024; ++i) {
-                    ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << s.name << " wild " << i;
-                    ASSERT_TRUE(std::isfinite(after.left[i]) && std::isfinite(after.right[i])) << s.name << " after " << i;
+                    ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
+                        << s.name << " wild " << i;
+                    ASSERT_TRUE(std::isfinite(after.left[i]) && std::isfinite(after.right[i]))
+                        << s.name << " after " << i;
                 }
             }
         }
@@ -331,3 +360,24 @@ TEST(VeltoTubeClient, NoAllocationInSteadyState) {
     }
 }
 #endif
+
+TEST(VeltoTubeClient, HostValuesBeyondTheRangesStayFinite) {
+    // A host may hand normalised values outside [0, 1]; the logarithmic and
+    // gain maps are not clamped, so the plain values can leave their ranges
+    // (a centre above the Nyquist frequency, gains far beyond +48 dB). The
+    // chain reads them clamped to the ranges.
+    for (double n : {-1e6, -2.0, 1.5, 40.0, 1e6}) {
+        for (int texture = 0; texture < 8; ++texture) {
+            Effect e;
+            for (int i = 0; i < e.client->numParams(); ++i) e.client->param(i)->setFromHost(n);
+            e.setPlain(paramTextureLevels, texture % 4);
+            for (int sw : {paramEqOn, paramLimiterOn, paramBadtripOn, paramExciter}) e.setPlain(sw, 1);
+            e.setPlain(paramFilterOn, texture >= 4);
+            e.reset(22050, 512);
+            Signal out = e.process(Signal::noise(2048, 2.0f, 17), 512);
+            for (size_t i = 0; i < out.left.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
+                    << n << " " << texture << " " << i;
+        }
+    }
+}

@@ -1,11 +1,12 @@
 // Pins the memoryless saturation pieces against their published values and
 // the bounded form of the tube morph where the repeated curve diverges.
+#include "effect/distortion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "effect/distortion.h"
 #include "effect/fastmath.h"
 
 using namespace velto;
@@ -14,10 +15,11 @@ TEST(SoftClip, ChainThresholdTable) {
     struct Case {
         float in, out;
     };
-    const Case cases[] = {{0.5f, 0.5f},          {0.707f, 0.707f},         {0.8f, 0.79699779f},
-                          {1.0f, 0.93014711f},   {2.0f, 0.99991393f},      {-1.0f, -0.93014711f},
-                          {0.0f, 0.0f},          {-0.3f, -0.3f}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(softClip(c.in, kChainClipThreshold, kChainClipKnee), c.out) << c.in;
+    const Case cases[] = {{0.5f, 0.5f},        {0.707f, 0.707f},    {0.8f, 0.79699779f},
+                          {1.0f, 0.93014711f}, {2.0f, 0.99991393f}, {-1.0f, -0.93014711f},
+                          {0.0f, 0.0f},        {-0.3f, -0.3f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(softClip(c.in, kChainClipThreshold, kChainClipKnee), c.out) << c.in;
     EXPECT_EQ(softClip(1.0f, kChainClipThreshold, kChainClipKnee),
               static_cast<float>(0.707 + (1.0 - 0.707) * std::tanh((1.0 - 0.707) / (1.0 - 0.707))));
     EXPECT_TRUE(std::isnan(softClip(std::nanf(""), kChainClipThreshold, kChainClipKnee)));
@@ -100,11 +102,12 @@ TEST(TubeMorph, PublishedValues) {
 }
 
 TEST(TubeMorph, EqualsDefinitionWhereFinite) {
-    const float amounts[] = {0.0f, 0.3f, 0.99f, 1.0f, 1.2f, 1.6f, 2.5f, 5.94f, 6.0f, 7.7f, 8.0f, 9.5f, 10.0f, 10.7f,
-                             11.0f, 11.5f};
+    const float amounts[] = {0.0f, 0.3f, 0.99f, 1.0f, 1.2f,  1.6f,  2.5f,  5.94f,
+                             6.0f, 7.7f, 8.0f,  9.5f, 10.0f, 10.7f, 11.0f, 11.5f};
     for (float amount : amounts) {
         for (float x = -2.2360f; x <= 2.2360f; x += 0.0007f) {
-            ASSERT_EQ(cleanvacuumtubemorphing_optimised(x, amount), literalMorph(x, amount)) << x << " " << amount;
+            ASSERT_EQ(cleanvacuumtubemorphing_optimised(x, amount), literalMorph(x, amount))
+                << x << " " << amount;
         }
     }
 }
@@ -158,7 +161,8 @@ TEST(FastMath, ArrayFormsEqualTheSampleForms) {
     v[6] = std::nextafter(0.5, 1.0);
     clipArcsineToFloat(v.data(), y.data(), n);
     for (int i = 0; i < n; ++i)
-        ASSERT_EQ(y[i], static_cast<float>(std::asin(softClipD(v[i], kToneClipThreshold, kToneClipKnee)))) << i;
+        ASSERT_EQ(y[i], static_cast<float>(std::asin(softClipD(v[i], kToneClipThreshold, kToneClipKnee))))
+            << i;
 }
 
 TEST(FastMath, ClippedArcsineOfZerosAndEdges) {
@@ -167,7 +171,8 @@ TEST(FastMath, ClippedArcsineOfZerosAndEdges) {
     float out[n];
     clipArcsineToFloat(cases, out, n);
     for (int i = 0; i < n; ++i) {
-        const float expected = static_cast<float>(std::asin(softClipD(cases[i], kToneClipThreshold, kToneClipKnee)));
+        const float expected =
+            static_cast<float>(std::asin(softClipD(cases[i], kToneClipThreshold, kToneClipKnee)));
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(out[i]));
         } else {

@@ -99,7 +99,8 @@ struct Effect {
     void processInto(const Signal& in, Signal& out, int block) {
         for (size_t start = 0; start < in.left.size(); start += static_cast<size_t>(block)) {
             const int n = static_cast<int>(std::min(in.left.size() - start, static_cast<size_t>(block)));
-            float* ins[2] = {const_cast<float*>(in.left.data() + start), const_cast<float*>(in.right.data() + start)};
+            float* ins[2] = {const_cast<float*>(in.left.data() + start),
+                             const_cast<float*>(in.right.data() + start)};
             float* outs[2] = {out.left.data() + start, out.right.data() + start};
             client->processAudioFromHost(ins, 2, outs, 2, n, brumo::TimeInfo{});
         }

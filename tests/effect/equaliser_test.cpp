@@ -94,7 +94,8 @@ TEST(Equaliser, StableEverywhere) {
                     c.eqMidFrequency = centre;
                     c.prepare_eq_filters();
                     for (const BiquadCoefficients* b : {&c.eqLow, &c.eqHigh, &c.eqMid})
-                        ASSERT_LT(poleRadius(*b), 1.0) << rate << " " << factor << " " << gain << " " << centre;
+                        ASSERT_LT(poleRadius(*b), 1.0)
+                            << rate << " " << factor << " " << gain << " " << centre;
                 }
             }
         }
@@ -115,4 +116,25 @@ TEST(Equaliser, TextureChangesTheDigitalCentre) {
     EXPECT_NE(x1.b1, c.eqMid.b1);
     EXPECT_NEAR(gainDb(x1, 2200.0, 44100.0), -12.0, 0.01);
     EXPECT_NEAR(gainDb(c.eqMid, 2200.0, 8 * 44100.0), -12.0, 0.01);
+}
+
+TEST(Equaliser, BandAboveNyquistIsSkipped) {
+    // At a host rate below the supported ones, "RAW_X0" puts the 10 kHz high
+    // shelf above the Nyquist frequency, where its design runs away; the band
+    // is then skipped like a 0 dB band instead of filling the output with
+    // infinities.
+    for (double rate : {16000.0, 11025.0}) {
+        Effect e;
+        e.setPlain(paramTextureLevels, 0);
+        e.setPlain(paramEqOn, 1);
+        e.setPlain(paramHighGain, 12);
+        e.setPlain(paramMidGain, 12);
+        e.setPlain(paramMidFrequency, 8200);
+        e.reset(rate, 512);
+        velto_test::Signal out = e.process(velto_test::Signal::noise(48000, 1.0f, 3), 512);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate << " " << i;
+        for (size_t i = 40000; i < out.left.size(); ++i)
+            ASSERT_LT(std::fabs(out.left[i]), 10.0f) << rate << " " << i;
+    }
 }

@@ -120,8 +120,10 @@ struct LimiterRef {
         left.analyse(ul, rate, factor, a, gl, ml);
         right.analyse(ur, rate, factor, a, gr, mr);
         for (int i = 0; i < n; ++i) {
-            ul[i] = softClip((std::exp(gl[i] * kDb) * ul[i]) * std::exp(ml[i] * kDb), 0.97, 0.030000000000000027);
-            ur[i] = softClip((std::exp(gr[i] * kDb) * ur[i]) * std::exp(mr[i] * kDb), 0.97, 0.030000000000000027);
+            ul[i] =
+                softClip((std::exp(gl[i] * kDb) * ul[i]) * std::exp(ml[i] * kDb), 0.97, 0.030000000000000027);
+            ur[i] =
+                softClip((std::exp(gr[i] * kDb) * ur[i]) * std::exp(mr[i] * kDb), 0.97, 0.030000000000000027);
         }
         for (int i = 0; i < frames; ++i) {
             l[i] = ul[i * factor];
@@ -156,8 +158,10 @@ TEST(Limiter, EqualsLiteralDefinition) {
                 }
                 Signal got = limited.process(in, block);
                 for (size_t i = 0; i < got.left.size(); ++i) {
-                    ASSERT_EQ(got.left[i], expected.left[i]) << texture << " " << rate << " " << amplitude << " " << i;
-                    ASSERT_EQ(got.right[i], expected.right[i]) << texture << " " << rate << " " << amplitude << " " << i;
+                    ASSERT_EQ(got.left[i], expected.left[i])
+                        << texture << " " << rate << " " << amplitude << " " << i;
+                    ASSERT_EQ(got.right[i], expected.right[i])
+                        << texture << " " << rate << " " << amplitude << " " << i;
                 }
             }
         }

@@ -1,11 +1,11 @@
 // Pins the limiter's weighting filters by their measured gain: the 100 Hz
 // high-pass removes DC and passes high frequencies, the shelf adds 1 dB.
+#include "effect/lufs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-
-#include "effect/lufs.h"
 
 namespace {
 
