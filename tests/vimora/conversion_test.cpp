@@ -122,8 +122,9 @@ TEST(Conversion, EveryPairFollowsItsFormula) {
                             EXPECT_EQ(got, want[k]) << src << "->" << dst << " x " << x << " k " << k;
                         }
                     }
-                    if (src == dst)
+                    if (src == dst) {
                         EXPECT_EQ(std::memcmp(drow + x * pixelTypeSize(dst), srow + x * pixelTypeSize(src), pixelTypeSize(src)), 0);
+                    }
                 }
             }
             std::free(image.allocation);

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace vimora {
 
 namespace {
@@ -151,6 +155,8 @@ struct Decoder {
     int rowInMcu = 0;               // next line within the current MCU row
     int linesLeft = 0;
     int frameMcusX = 0, frameMcusY = 0;
+
+    const struct Kernels* kernels = nullptr;  // transforms for this processor
 
     // density
     float densityX = -1.0f, densityY = -1.0f, aspect = -1.0f;
@@ -1123,20 +1129,31 @@ __attribute__((always_inline)) inline void idctTransform(const int16_t* in, uint
         }
 }
 
-// The transforms in a baseline build and, picked at load time where the
-// processor has it, an AVX2 build (same arithmetic, wider vectors).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
-#define VIMORA_CLONES __attribute__((target_clones("avx2", "default")))
+// The transforms and the 2x2 line conversion exist twice: a baseline build
+// and an AVX2 build (same arithmetic, wider vectors). Each decode picks one
+// set from the processor's cpuid answer; nothing runs when the library loads.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VIMORA_AVX2 1
+#define VIMORA_TARGET_AVX2 __attribute__((target("avx2")))
 #else
-#define VIMORA_CLONES
+#define VIMORA_AVX2 0
 #endif
 
-VIMORA_CLONES void idctHalf(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
-VIMORA_CLONES void idctFull(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
+void idctHalf(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
+void idctFull(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
+#if VIMORA_AVX2
+VIMORA_TARGET_AVX2 void idctHalfAvx2(const int16_t* in, uint8_t* outp, int stride) {
+    idctTransform<true>(in, outp, stride);
+}
+VIMORA_TARGET_AVX2 void idctFullAvx2(const int16_t* in, uint8_t* outp, int stride) {
+    idctTransform<false>(in, outp, stride);
+}
+#endif
 
 // count: coefficients up to the last non-zero one in zig-zag order; the
 // first ten zig-zag positions all lie in the top-left 4 x 4.
-void idctBlock(const int16_t* in, uint8_t* outp, int stride, int count) {
+template <void (*Half)(const int16_t*, uint8_t*, int), void (*Full)(const int16_t*, uint8_t*, int)>
+void idctBlockWith(const int16_t* in, uint8_t* outp, int stride, int count) {
     if (count <= 1) {
         int v = (in[0] + 4) >> 3;
         v = v < -128 ? -128 : v > 127 ? 127 : v;
@@ -1145,9 +1162,9 @@ void idctBlock(const int16_t* in, uint8_t* outp, int stride, int count) {
         return;
     }
     if (count <= 10)
-        idctHalf(in, outp, stride);
+        Half(in, outp, stride);
     else
-        idctFull(in, outp, stride);
+        Full(in, outp, stride);
 }
 
 // One dimension of the 2x chroma expansion (units of 1/1024).
@@ -1231,7 +1248,8 @@ __attribute__((always_inline)) inline void convertRow8(const uint8_t* ys, const 
 }
 
 // One line of a 2x2 frame from the expanded sample blocks (12 per MCU).
-VIMORA_CLONES void convertExpandedLine(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+__attribute__((always_inline)) inline void convertExpandedLineImpl(const uint8_t* samples, int mcus, int r,
+                                                                    uint8_t* out) {
     const int qy = (r >> 3) * 2, ry = (r & 7) * 8;
     for (int mx = 0; mx < mcus; ++mx) {
         const uint8_t* s = samples + static_cast<size_t>(mx) * 12 * 64;
@@ -1241,21 +1259,62 @@ VIMORA_CLONES void convertExpandedLine(const uint8_t* samples, int mcus, int r, 
         }
     }
 }
+void convertExpandedLine(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+    convertExpandedLineImpl(samples, mcus, r, out);
+}
+#if VIMORA_AVX2
+VIMORA_TARGET_AVX2 void convertExpandedLineAvx2(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+    convertExpandedLineImpl(samples, mcus, r, out);
+}
+#endif
+
+struct Kernels {
+    void (*block)(const int16_t* in, uint8_t* out, int stride, int count);
+    void (*half)(const int16_t* in, uint8_t* out, int stride);
+    void (*expandedLine)(const uint8_t* samples, int mcus, int r, uint8_t* out);
+};
+constexpr Kernels kBaselineKernels = {idctBlockWith<idctHalf, idctFull>, idctHalf, convertExpandedLine};
+#if VIMORA_AVX2
+constexpr Kernels kAvx2Kernels = {idctBlockWith<idctHalfAvx2, idctFullAvx2>, idctHalfAvx2, convertExpandedLineAvx2};
+#endif
+
+// AVX2 present and its registers enabled by the system.
+bool processorHasAvx2() {
+#if VIMORA_AVX2
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if (!(c & (1u << 27)) || !(c & (1u << 28))) return false;  // OSXSAVE, AVX
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false;  // XMM and YMM state saved by the system
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
+const Kernels& pickKernels() {
+#if VIMORA_AVX2
+    if (processorHasAvx2()) return kAvx2Kernels;
+#endif
+    return kBaselineKernels;
+}
 
 // Reconstructs the MCU at mcuX of the current row from mcuCoeffs into the
 // sample blocks.
 void reconstructMcu(Decoder& d, int mcuX) {
     uint8_t* base = d.samples + static_cast<size_t>(mcuX) * d.samplesPerMcu * 64;
     if (d.kind == 4) {
-        for (int b = 0; b < 4; ++b) idctBlock(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
+        for (int b = 0; b < 4; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
         int16_t quadrants[4][64];
         for (int chroma = 0; chroma < 2; ++chroma) {
             expandChroma(d.mcuCoeffs + (4 + chroma) * 64, quadrants);
-            for (int q = 0; q < 4; ++q) idctHalf(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
+            for (int q = 0; q < 4; ++q) d.kernels->half(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
         }
         return;
     }
-    for (int b = 0; b < d.blocksPerMcu; ++b) idctBlock(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
+    for (int b = 0; b < d.blocksPerMcu; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
 }
 
 // Progressive: loads the next MCU row from the coefficient buffers.
@@ -1344,7 +1403,7 @@ bool Decoder::decode(const uint8_t** line) {
             }
             break;
         default:  // 2x2, expanded: every pixel has its own Y, Cb and Cr
-            convertExpandedLine(samples, frameMcusX, r, out);
+            kernels->expandedLine(samples, frameMcusX, r, out);
             break;
     }
     ++rowInMcu;
@@ -1354,7 +1413,7 @@ bool Decoder::decode(const uint8_t** line) {
 }
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
-    idctBlock(coefficients, samples, stride, 64);
+    idctFull(coefficients, samples, stride);
 }
 
 void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb) {
@@ -1379,6 +1438,7 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
     new (d) Decoder();
     d->read = read;
     d->user = user;
+    d->kernels = &pickKernels();
     d->fillBuffer();
 
     uint8_t* pixels = nullptr;
