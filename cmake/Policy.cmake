@@ -32,6 +32,12 @@ if(VELTO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(VELTO_FUZZ)
+  # Coverage instrumentation for the libraries too, so that libFuzzer is
+  # guided by the code under test and not only by the fuzz entry point.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(VELTO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -83,7 +89,9 @@ function(velto_add_plugin name)
   if(ARG_SUFFIX)
     set_target_properties(${name} PROPERTIES SUFFIX ${ARG_SUFFIX})
   endif()
-  if(VELTO_TSAN)
+  if(VELTO_TSAN OR VELTO_FUZZ)
+    # Sanitizer runtimes are not linked into shared libraries by clang, and
+    # -z defs refuses them: these builds are for tests and fuzzing only.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()

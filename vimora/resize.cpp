@@ -190,9 +190,9 @@ bool buildAxis(Axis& axis, int inN, int outN, int filter, stbir_edge edge) {
         const double center = (j + 0.5) / scale;  // in source pixels, 0 at the left edge
         if (filter == STBIR_FILTER_POINT_SAMPLE) {
             int i = static_cast<int>(std::floor(center));
-            idx[0] = mapEdge(i < inN ? i : inN - 1, inN, edge);
+            idx[0] = i < inN ? i : inN - 1;  // always inside: the center lies in 0..inN
             w[0] = 1.0f;
-            for (int k = 1; k < taps; ++k) idx[k] = -1, w[k] = 0.0f;
+            for (int k = 1; k < taps; ++k) idx[k] = 0, w[k] = 0.0f;
             continue;
         }
         const int first = static_cast<int>(std::floor(center - support - 0.5));
@@ -278,6 +278,7 @@ struct Format {
     bool srgbColour, srgbAlpha;
     float toLinear[256];      // sRGB byte -> linear
     float thresholds[255];    // linear values halfway between sRGB codes
+    uint8_t guess[4096];      // code for linear values in 4096 steps
 };
 
 bool describe(Format& f, stbir_pixel_layout layout, stbir_datatype type) {
@@ -293,6 +294,12 @@ bool describe(Format& f, stbir_pixel_layout layout, stbir_datatype type) {
     if (f.srgbColour) {
         for (int i = 0; i < 256; ++i) f.toLinear[i] = srgbToLinear(i / 255.0f);
         for (int i = 0; i < 255; ++i) f.thresholds[i] = srgbToLinear((i + 0.5f) / 255.0f);
+        int code = 0;
+        for (int i = 0; i < 4096; ++i) {
+            const float v = i / 4095.0f;
+            while (code < 255 && f.thresholds[code] < v) ++code;
+            f.guess[i] = static_cast<uint8_t>(code);
+        }
     }
     return true;
 }
@@ -310,10 +317,9 @@ void decodeRow(const Format& f, const uint8_t* src, float* dst, int width) {
             break;
         case STBIR_TYPE_UINT8_SRGB:
         case STBIR_TYPE_UINT8_SRGB_ALPHA:
-            for (int i = 0; i < n; ++i) {
-                const bool isAlpha = f.alpha >= 0 && i % f.channels == f.alpha;
-                dst[i] = (isAlpha && !f.srgbAlpha) ? src[i] * (1.0f / 255.0f) : f.toLinear[src[i]];
-            }
+            for (int i = 0; i < n; ++i) dst[i] = f.toLinear[src[i]];
+            if (f.alpha >= 0 && !f.srgbAlpha)  // linear alpha
+                for (int i = f.alpha; i < n; i += f.channels) dst[i] = src[i] * (1.0f / 255.0f);
             break;
         case STBIR_TYPE_UINT16:
             for (int i = 0; i < n; ++i) {
@@ -341,15 +347,16 @@ void decodeRow(const Format& f, const uint8_t* src, float* dst, int width) {
     }
 }
 
+// The sRGB code whose interval holds the linear value: a table over the
+// linear range picks a candidate, the exact thresholds settle it (the
+// table never errs by more than a step or two).
 uint8_t encodeSrgb(const Format& f, float v) {
     if (!(v > f.thresholds[0])) return 0;  // also NaN
-    int lo = 0, hi = 254;  // find the number of thresholds below v
-    while (lo < hi) {
-        int mid = (lo + hi + 1) / 2;
-        if (f.thresholds[mid] < v) lo = mid;
-        else hi = mid - 1;
-    }
-    return static_cast<uint8_t>(lo + 1);
+    if (v >= f.thresholds[254]) return 255;
+    int k = f.guess[static_cast<int>(v * 4095.0f)];
+    while (k < 255 && f.thresholds[k] < v) ++k;
+    while (k > 0 && f.thresholds[k - 1] >= v) --k;
+    return static_cast<uint8_t>(k);
 }
 
 inline uint32_t saturate(float scaled, uint32_t max) {
@@ -376,11 +383,10 @@ void encodeRow(const Format& f, float* src, uint8_t* dst, int width) {
             break;
         case STBIR_TYPE_UINT8_SRGB:
         case STBIR_TYPE_UINT8_SRGB_ALPHA:
-            for (int i = 0; i < n; ++i) {
-                const bool isAlpha = f.alpha >= 0 && i % f.channels == f.alpha;
-                dst[i] = (isAlpha && !f.srgbAlpha) ? static_cast<uint8_t>(saturate(src[i] * 255.0f + 0.5f, 255))
-                                                   : encodeSrgb(f, src[i]);
-            }
+            for (int i = 0; i < n; ++i) dst[i] = encodeSrgb(f, src[i]);
+            if (f.alpha >= 0 && !f.srgbAlpha)  // linear alpha
+                for (int i = f.alpha; i < n; i += f.channels)
+                    dst[i] = static_cast<uint8_t>(saturate(src[i] * 255.0f + 0.5f, 255));
             break;
         case STBIR_TYPE_UINT16:
             for (int i = 0; i < n; ++i) {

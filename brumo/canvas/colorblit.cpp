@@ -1,6 +1,8 @@
 // Solid-colour row blit; see colorblit.h for the arithmetic.
 #include "brumo/canvas/colorblit.h"
 
+#include <cwchar>
+
 #include "brumo/canvas/coverage.h"
 
 namespace brumo {
@@ -15,6 +17,18 @@ void ColorBlit::setColor(RGBA c) noexcept {
 }
 
 namespace {
+
+// Stores one colour word into n pixels. Long runs go to the C library's
+// 32-bit fill (wchar_t is 32 bits here), which streams wide stores.
+inline void fillPixels(RGBA* p, int32_t n, uint32_t word) noexcept {
+    static_assert(sizeof(wchar_t) == 4, "32-bit wide characters");
+    if (n >= 64) {
+        wmemset(reinterpret_cast<wchar_t*>(p), wchar_t(word), size_t(n));
+        return;
+    }
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(p);
+    for (int32_t i = 0; i < n; ++i) __builtin_memcpy(bytes + 4 * size_t(i), &word, 4);
+}
 
 template <WindingRule rule>
 void colorBlit(void* userData, RGBA* row, int32_t* cells, const uint64_t* mask, int32_t x0, int32_t x1) {
@@ -36,7 +50,7 @@ void colorBlit(void* userData, RGBA* row, int32_t* cells, const uint64_t* mask, 
         [&](int32_t xa, int32_t xb, uint32_t c) {
             if (c <= 255) return;
             if (alpha == 255 && c >= 0xFF01) {
-                for (int32_t x = xa; x < xb; ++x) row[x] = col;
+                fillPixels(row + xa, xb - xa, cb.color);
                 return;
             }
             const uint32_t a = blendWeight(c, alpha);

@@ -29,6 +29,11 @@ void growTo(Vec<T>& v, size_t n) noexcept {
 
 inline int64_t abs64(int64_t v) noexcept { return v < 0 ? -v : v; }
 
+// Cells and winding sums add in two's complement: a pathological path with
+// tens of thousands of edges through one pixel wraps instead of overflowing
+// (even-odd coverage only looks at the low 16 bits anyway).
+inline void addWrap(int32_t& cell, int64_t v) noexcept { cell = int32_t(uint32_t(cell) + uint32_t(uint64_t(v))); }
+
 }  // namespace
 
 Rasterizer::~Rasterizer() {
@@ -137,10 +142,10 @@ void Rasterizer::addEdge(int32_t xt, int32_t yt, int32_t xb, int32_t yb, int32_t
 
 void Rasterizer::addClipRun(Vec<int32_t>& deltas, int32_t y0, int32_t y1, int32_t dir) noexcept {
     const int32_t r0 = y0 >> 8, r1 = y1 >> 8;
-    deltas[size_t(r0)] += dir * (256 - (y0 & 255)) * 128;
-    deltas[size_t(r0) + 1] += dir * (y0 & 255) * 128;
-    deltas[size_t(r1)] -= dir * (256 - (y1 & 255)) * 128;
-    deltas[size_t(r1) + 1] -= dir * (y1 & 255) * 128;
+    addWrap(deltas[size_t(r0)], dir * (256 - (y0 & 255)) * 128);
+    addWrap(deltas[size_t(r0) + 1], dir * (y0 & 255) * 128);
+    addWrap(deltas[size_t(r1)], -dir * (256 - (y1 & 255)) * 128);
+    addWrap(deltas[size_t(r1) + 1], -dir * (y1 & 255) * 128);
 }
 
 // A piece that lies wholly left of, inside or right of the clip in x.
@@ -267,22 +272,22 @@ void Rasterizer::accumulate(Edge* e, int32_t rowBottom) noexcept {
     int32_t* c = cells.ptr();
     if (cL == cR) {
         const int64_t area = ((512 - (fL + fR)) * d) >> 2;
-        c[cL] += int32_t(area);
-        c[cL + 1] += int32_t(d * 128 - area);
+        addWrap(c[cL], area);
+        addWrap(c[cL + 1], d * 128 - area);
     } else {
         const int64_t t = ((256 - fL) * (256 - fL) * s) >> 32;
-        c[cL] += int32_t(t);
+        addWrap(c[cL], t);
         int64_t prev = t;
         int64_t acc = s * 128 + s * (256 - fL);
         for (int32_t k = cL + 1; k < cR; ++k) {
             const int64_t v = acc >> 23;
-            c[k] += int32_t(v - prev);
+            addWrap(c[k], v - prev);
             prev = v;
             acc += s * 256;
         }
         const int64_t u = (fR * fR * s) >> 32;
-        c[cR] += int32_t(d * 128 - prev - u);
-        c[cR + 1] += int32_t(u);
+        addWrap(c[cR], d * 128 - prev - u);
+        addWrap(c[cR + 1], u);
     }
     uint64_t* m = mask.ptr();
     for (int32_t g = cL >> 2; g <= (cR >> 2); ++g) m[g >> 6] |= uint64_t(1) << (g & 63);
@@ -304,16 +309,16 @@ void Rasterizer::rasterize(RGBA* pixels, int64_t pitch, const Blitter& blitter, 
 
     for (int32_t row = rowStart; row < rowEnd; ++row) {
         memset(m, 0, size_t(maskWords) * sizeof(uint64_t));
-        leftWinding += leftClipDeltas[size_t(row)];
+        addWrap(leftWinding, leftClipDeltas[size_t(row)]);
         leftClipDeltas[size_t(row)] = 0;
-        rightWinding += rightClipDeltas[size_t(row)];
+        addWrap(rightWinding, rightClipDeltas[size_t(row)]);
         rightClipDeltas[size_t(row)] = 0;
         if (leftWinding != 0) {
-            c[colL] += leftWinding;
+            addWrap(c[colL], leftWinding);
             m[colL >> 8] |= uint64_t(1) << ((colL >> 2) & 63);
         }
         if (rightWinding != 0) {
-            c[colR] += rightWinding;
+            addWrap(c[colR], rightWinding);
             m[colR >> 8] |= uint64_t(1) << ((colR >> 2) & 63);
         }
         // Append this row's new edges to the active list.

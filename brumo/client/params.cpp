@@ -1,6 +1,8 @@
 // Parameter kinds: value maps, texts, edit brackets and the listener list.
 #include "brumo/client/params.h"
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,12 +44,12 @@ constexpr double kLnToDb = 8.685889638065037;    // 20 / ln(10)
 Parameter::Parameter(int32_t index, const char* name, const char* label)
     : _index(index), _name(name), _label(label != nullptr ? label : "") {
     _valueMutex.lazyThreadSafeInitialization();
-    _listenersMutex.lazyThreadSafeInitialization();
+    _listenersWriteMutex.lazyThreadSafeInitialization();
 }
 
 Parameter::~Parameter() {
-    _listeners.freeStorage();
-    _listenersMutex.destroy();
+    free(_listeners.load());
+    _listenersWriteMutex.destroy();
     _valueMutex.destroy();
 }
 
@@ -56,61 +58,66 @@ Parameter* Parameter::nonAutomatable() {
     return this;
 }
 
+Parameter::ListenerList* Parameter::makeListenerList(size_t length) {
+    if (length == 0) return nullptr;
+    auto* list =
+        static_cast<ListenerList*>(mallocOrDie(sizeof(ListenerList) + sizeof(IParameterListener*) * length));
+    list->length = length;
+    return list;
+}
+
+void Parameter::publishListeners(ListenerList* list) {
+    // Sequentially consistent exchange and reads: a walk that marked itself
+    // after our last read of the walk count loads the new list, so once the
+    // count was seen at zero nobody can still hold the old one.
+    ListenerList* old = _listeners.exchange(list, std::memory_order_seq_cst);
+    while (_listenerWalks.load(std::memory_order_seq_cst) != 0) sched_yield();
+    free(old);
+}
+
 void Parameter::addListener(IParameterListener* listener) {
-    for (;;) {
-        _listenersMutex.lock();
-        if (_listeners.length() < _listeners.capacity()) {
-            _listeners.append(listener);
-            _listenersMutex.unlock();
-            return;
-        }
-        const size_t needed = _listeners.length() + 1;
-        _listenersMutex.unlock();
-
-        // Allocate with the lock released, so that a walk on the audio
-        // thread never waits for the allocator.
-        Vec<IParameterListener*> bigger;
-        bigger.setLength(3 * needed);
-        bigger.clear();
-
-        _listenersMutex.lock();
-        if (_listeners.length() + 1 > bigger.capacity()) {
-            // Grown by another thread meanwhile beyond what we made: retry.
-            _listenersMutex.unlock();
-            continue;
-        }
-        bigger.append(_listeners.ptr(), _listeners.length());
-        bigger.append(listener);
-        Vec<IParameterListener*> old(std::move(_listeners));
-        _listeners = std::move(bigger);
-        _listenersMutex.unlock();
-        return;  // old storage is freed here, outside the lock
-    }
+    MutexLock hold(_listenersWriteMutex);
+    const ListenerList* current = _listeners.load(std::memory_order_relaxed);
+    const size_t length = current != nullptr ? current->length : 0;
+    ListenerList* list = makeListenerList(length + 1);
+    for (size_t i = 0; i < length; ++i) list->items()[i] = current->items()[i];
+    list->items()[length] = listener;
+    publishListeners(list);
 }
 
 void Parameter::removeListener(IParameterListener* listener) {
-    MutexLock hold(_listenersMutex);
-    for (size_t i = 0; i < _listeners.length(); ++i) {
-        if (_listeners[i] == listener) {
-            _listeners.removeAndReplaceByLast(i);
-            return;
+    MutexLock hold(_listenersWriteMutex);
+    const ListenerList* current = _listeners.load(std::memory_order_relaxed);
+    if (current == nullptr) return;
+    size_t found = current->length;
+    for (size_t i = 0; i < current->length; ++i) {
+        if (current->items()[i] == listener) {
+            found = i;
+            break;
         }
     }
+    if (found == current->length) return;
+    // The last entry moves into the removed one's place.
+    ListenerList* list = makeListenerList(current->length - 1);
+    for (size_t i = 0; i + 1 < current->length; ++i)
+        list->items()[i] = i == found ? current->items()[current->length - 1] : current->items()[i];
+    publishListeners(list);
 }
 
 size_t Parameter::numListeners() {
-    MutexLock hold(_listenersMutex);
-    return _listeners.length();
+    MutexLock hold(_listenersWriteMutex);
+    const ListenerList* current = _listeners.load(std::memory_order_relaxed);
+    return current != nullptr ? current->length : 0;
 }
 
 template <class Call>
 void Parameter::forEachListener(Call call) {
-    // Held for the whole walk: a removal cannot overlap it, so a listener
-    // is never called after removeListener returned. The length is read
-    // again at every step, so a callback that changes the list touches no
-    // storage beyond it.
-    MutexLock hold(_listenersMutex);
-    for (size_t i = 0; i < _listeners.length(); ++i) call(_listeners[i]);
+    // Two atomic increments and a load: never waits, never allocates.
+    _listenerWalks.fetch_add(1, std::memory_order_seq_cst);
+    const ListenerList* list = _listeners.load(std::memory_order_seq_cst);
+    if (list != nullptr)
+        for (size_t i = 0; i < list->length; ++i) call(list->items()[i]);
+    _listenerWalks.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void Parameter::notifyChanged() {

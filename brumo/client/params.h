@@ -20,11 +20,14 @@
 // - editor event thread: the edit brackets, the GUI setters, hover, texts,
 //   addListener and removeListener.
 // Listeners are called on the thread that made the change, outside
-// valueMutex. The listener list has its own short lock (listenersMutex):
-// additions and removals on the editor thread never overlap a walk, never
-// allocate while holding it, and once removeListener returns the listener is
-// not called any more and may be destroyed. A listener must not add or
-// remove listeners of the same parameter from inside a callback.
+// valueMutex. The listener list is an immutable snapshot replaced as a whole:
+// a walk (any thread) only marks itself as a reader and never waits or
+// allocates; addListener and removeListener (editor or main thread) build
+// the new snapshot, publish it, and wait for the walks that may still see
+// the old one before freeing it. So once removeListener returns the listener
+// is not called any more and may be destroyed. A listener must not add or
+// remove listeners of the same parameter from inside a callback (it would
+// wait for its own walk).
 #pragma once
 
 #include <atomic>
@@ -143,10 +146,23 @@ private:
     const char* _name;
     const char* _label;
     bool _isAutomatable = true;
-    Vec<IParameterListener*> _listeners;  // guarded by _listenersMutex
+    // Snapshot of the listener list: the count, followed in the same block
+    // by the entries.
+    struct ListenerList {
+        size_t length;
+        IParameterListener** items() { return reinterpret_cast<IParameterListener**>(this + 1); }
+        IParameterListener* const* items() const {
+            return reinterpret_cast<IParameterListener* const*>(this + 1);
+        }
+    };
+    static ListenerList* makeListenerList(size_t length);
+    void publishListeners(ListenerList* list);
+
+    std::atomic<ListenerList*> _listeners{nullptr};  // null: no listener
+    std::atomic<int32_t> _listenerWalks{0};          // walks in progress
     std::atomic<int32_t> _editCount{0};
     UncheckedMutex _valueMutex;
-    UncheckedMutex _listenersMutex;
+    UncheckedMutex _listenersWriteMutex;  // serialises add and remove; never taken by a walk
 };
 
 class BoolParameter : public Parameter {

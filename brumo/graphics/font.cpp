@@ -119,6 +119,16 @@ int32_t Font::advanceWidth(int glyph) const noexcept {
     return readInt16BE(fontData + at);
 }
 
+int32_t Font::kernAdvance(uint32_t previous, uint32_t current) const noexcept {
+    return stbtt_GetCodepointKernAdvance(&fontInfo, int(previous), int(current));
+}
+
+bool Font::glyphMetrics(uint32_t codepoint, int32_t* advance, int* x0, int* y0, int* x1, int* y1) const noexcept {
+    const int glyph = stbtt_FindGlyphIndex(&fontInfo, int(codepoint));
+    *advance = advanceWidth(glyph);
+    return stbtt_GetGlyphBox(&fontInfo, glyph, x0, y0, x1, y1) != 0;
+}
+
 float Font::scaleForPixelHeight(float fontSizePx) const noexcept {
     if (!(fontSizePx > 0.0f) || !(fontSizePx <= kMaxFontSizePx)) return 0.0f;
     return fontSizePx / float(hheaInt16(4) - hheaInt16(6));

@@ -107,6 +107,12 @@ public:
     // Font-unit-to-pixel scale for a size (0 for an unusable size).
     float scaleForPixelHeight(float fontSizePx) const noexcept;
 
+    // Kerning between two code points, in font units.
+    int32_t kernAdvance(uint32_t previous, uint32_t current) const noexcept;
+    // Advance width (font units) of a code point's glyph and, when the glyph
+    // has one, its box (font units, y up); false when it has no box.
+    bool glyphMetrics(uint32_t codepoint, int32_t* advance, int* x0, int* y0, int* x1, int* y1) const noexcept;
+
     stbtt_fontinfo fontInfo;
     const uint8_t* fontData;
     size_t fontDataLength;
@@ -147,17 +153,16 @@ void Font::iterateCharacterPositions(const char* text, size_t length, float font
     uint32_t previous = 0;
     while (pos < length) {
         const uint32_t cp = decodeUTF8(text, length, &pos);
-        if (index > 0) penX += float(stbtt_GetCodepointKernAdvance(&fontInfo, int(previous), int(cp))) * scale;
+        if (index > 0) penX += float(kernAdvance(previous, cp)) * scale;
         if (!(std::fabs(penX) <= kMaxPen)) return;
         const float fx = std::floor(penX), fy = std::floor(penY);
         const int32_t ix = int32_t(fx), iy = int32_t(fy);
         const float xShift = std::round((penX - fx) * 8.0f) / 8.0f;
         const float yShift = std::round((penY - fy) * 8.0f) / 8.0f;
-        const int glyph = stbtt_FindGlyphIndex(&fontInfo, int(cp));
-        const int32_t advance = advanceWidth(glyph);
+        int32_t advance = 0;
         Box box(ix, iy, ix, iy);
         int x0, y0, x1, y1;
-        if (stbtt_GetGlyphBox(&fontInfo, glyph, &x0, &y0, &x1, &y1)) {
+        if (glyphMetrics(cp, &advance, &x0, &y0, &x1, &y1)) {
             box = Box(ix + int32_t(std::floor(float(x0) * scale + xShift)),
                       iy + int32_t(std::floor(-float(y1) * scale + yShift)),
                       ix + int32_t(std::ceil(float(x1) * scale + xShift)),

@@ -206,6 +206,22 @@ void meter(Rgba8& dst, const WBox& base, float s, float v) {
         }
 }
 
+// A plausible value text for knob i (order of kKnobs) at normalised v, in
+// the label formats of the editor (gain curves approximated linearly).
+std::string valueText(int i, float v) {
+    char buf[64];
+    switch (i) {
+        case 0: case 1: case 2: case 11: std::snprintf(buf, sizeof buf, "%d %%", int(std::lround(v * 100))); break;
+        case 3: case 5: case 6: std::snprintf(buf, sizeof buf, "%.2f db", -12.0 + 24.0 * v); break;
+        case 4: std::snprintf(buf, sizeof buf, "%d hz", int(300.0 * std::pow(8200.0 / 300.0, double(v)))); break;
+        case 7: std::snprintf(buf, sizeof buf, "%d hz", int(300.0 + (12050.0 - 300.0) * v)); break;
+        case 8: std::snprintf(buf, sizeof buf, "%.2f ", 0.01 + 2.99 * v); break;
+        case 9: std::snprintf(buf, sizeof buf, v <= 0 ? "-inf dB" : "%.1f dB", -24.0 + 72.0 * v); break;
+        default: std::snprintf(buf, sizeof buf, v <= 0 ? "-inf dB" : "%.1f dB", -48.0 + 72.0 * v); break;
+    }
+    return buf;
+}
+
 Rgba8 composeAt(float s, const std::vector<PngInfo>& pics, const JpegInfo& bg, const Font& font, int variant) {
     Rgba8 out;
     int W = sc(kBaseWidth, s), H = sc(kBaseHeight, s);
@@ -215,10 +231,6 @@ Rgba8 composeAt(float s, const std::vector<PngInfo>& pics, const JpegInfo& bg, c
         bgRgba[i * 4 + 3] = 255;
     }
     out = resizeRgba(bgRgba.data(), bg.width, bg.height, W, H, false);
-    const char* values[] = {"20 %", "20 %", "15 %", "0.00 db", "2200 hz", "0.00 db", "0.00 db",
-                            "12050 hz", "2.00 ", "32.0 dB", "-4.0 dB", "80 %", "0.0 dB"};
-    const char* values2[] = {"100 %", "0 %", "64 %", "-12.00 db", "8200 hz", "6.50 db", "12.00 db",
-                             "300 hz", "0.01 ", "-inf dB", "24.0 dB", "100 %", "-18.5 dB"};
     int ki = 0;
     for (const KnobPlace& k : kKnobs) {
         const PngInfo& strip = pics[size_t(int(k.strip))];
@@ -231,8 +243,8 @@ Rgba8 composeAt(float s, const std::vector<PngInfo>& pics, const JpegInfo& bg, c
         Rgba8 f = resizeRgba(&strip.rgba[size_t(frame) * size_t(n) * size_t(n) * 4], n, n, b.x2 - b.x1, b.y2 - b.y1, false);
         blendPicture(out, f, b.x1, b.y1);
         WBox l{sc(k.label.x1, s), sc(k.label.y1, s), sc(k.label.x2, s), sc(k.label.y2, s)};
-        text(out, font, variant == 1 ? values2[ki] : values[ki], (l.x2 - l.x1) / 2.f + l.x1, (l.y2 - l.y1) / 2.f + l.y1,
-             32 * s, 2 * s, rgb(10, 10, 10));
+        text(out, font, valueText(ki, v), (l.x2 - l.x1) / 2.f + l.x1, (l.y2 - l.y1) / 2.f + l.y1, 32 * s, 2 * s,
+             rgb(10, 10, 10));
         ++ki;
     }
     int si = 0;

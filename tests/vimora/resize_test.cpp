@@ -114,13 +114,15 @@ TEST(Resize, FlatStaysFlatAndPointCopies) {
     std::vector<uint8_t> flat(size_t(iw) * ih * 4);
     for (size_t i = 0; i < flat.size(); ++i) flat[i] = uint8_t(i % 4 == 3 ? 200 : 90 + i % 4);
     for (int filter = 0; filter <= 14; ++filter)
-        for (int edge = 0; edge < 3; ++edge)
+        for (int edge = 0; edge < 4; ++edge)
             for (stbir_datatype type : {STBIR_TYPE_UINT8, STBIR_TYPE_UINT8_SRGB})
                 for (stbir_pixel_layout layout : {STBIR_RGBA, STBIR_4CHANNEL}) {
                     uint8_t* out = static_cast<uint8_t*>(stbir_resize(flat.data(), iw, ih, 0, nullptr, 29, 5, 0, layout,
                                                                      type, stbir_edge(edge), stbir_filter(filter)));
                     ASSERT_NE(out, nullptr);
-                    for (int i = 0; i < 29 * 5 * 4; ++i) ASSERT_EQ(out[i], flat[i % 4]) << filter << " " << edge;
+                    // With zero outside the edges fade (or ring); the others stay flat.
+                    for (int i = 0; edge != STBIR_EDGE_ZERO && i < 29 * 5 * 4; ++i)
+                        ASSERT_EQ(out[i], flat[i % 4]) << filter << " " << edge;
                     std::free(out);
                 }
     // Scale 1 with the default filter is point sampling: an exact copy.
@@ -129,6 +131,12 @@ TEST(Resize, FlatStaysFlatAndPointCopies) {
     stbir_resize(noise.data(), iw, ih, 0, out.data(), iw, ih, 0, STBIR_4CHANNEL, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP,
                  STBIR_FILTER_DEFAULT);
     EXPECT_EQ(out, noise);
+    // sRGB data goes to linear and back exactly, every code.
+    std::vector<uint8_t> codes(256 * 4), back(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t(i / 4);
+    stbir_resize(codes.data(), 256, 1, 0, back.data(), 256, 1, 0, STBIR_4CHANNEL, STBIR_TYPE_UINT8_SRGB, STBIR_EDGE_CLAMP,
+                 STBIR_FILTER_POINT_SAMPLE);
+    EXPECT_EQ(back, codes);
 }
 
 TEST(Resize, AlphaWeightingKeepsHiddenColourOut) {

@@ -15,7 +15,7 @@ const Col kInkSoft = rgb(96, 72, 52);
 const Col kCreamInk = rgb(222, 206, 176);
 const Col kAmber = rgb(236, 142, 44);
 
-constexpr float kLegendSize = 17.f, kLegendSpacing = 1.6f;
+constexpr float kLegendSize = 18.f, kLegendSpacing = 1.6f;
 constexpr float kTitleSize = 25.f, kTitleSpacing = 3.2f;
 
 // Faceplate and panels ----------------------------------------------------------------------------------
@@ -136,16 +136,12 @@ void meterPanel(Canvas& c, const Font& f) {
     for (const Mark& mk : inMarks) {
         float y = lampY(kInputMeter, 6.f, mk.db);
         Col col = mk.db == 0 ? rgb(236, 110, 80) : kCreamInk;
-        fillShape(c, 40, y - 2, 47, y + 2, [&](float x, float yy) { return sdSegment(x, yy, 42.5f, y, 45.5f, y, 0.7f); },
-                  [&](float, float) { return withAlpha(col, 0.8f); });
-        drawText(c, f, mk.text, 46.5f, y, 11.5f, 0.3f, Align::left, withAlpha(col, 0.85f));
+        drawText(c, f, mk.text, 43.5f, y, 11.5f, 0.3f, Align::left, withAlpha(col, 0.9f));
     }
     for (const Mark& mk : outMarks) {
         float y = lampY(kOutputMeter, 12.f, mk.db);
         Col col = mk.db == 0 ? rgb(236, 110, 80) : kCreamInk;
-        fillShape(c, 71, y - 2, 77, y + 2, [&](float x, float yy) { return sdSegment(x, yy, 71.5f, y, 74.5f, y, 0.7f); },
-                  [&](float, float) { return withAlpha(col, 0.8f); });
-        drawText(c, f, mk.text, 70.5f, y, 11.5f, 0.3f, Align::right, withAlpha(col, 0.85f));
+        drawText(c, f, mk.text, 73.5f, y, 11.5f, 0.3f, Align::right, withAlpha(col, 0.9f));
     }
     drawText(c, f, "IN", kInputMeter.cx() + 3.f, 541, 16, 2.f, Align::centre, kCreamInk);
     drawText(c, f, "OUT", kOutputMeter.cx() + 3.f, 541, 16, 2.f, Align::centre, kCreamInk);
@@ -214,13 +210,20 @@ void knobScale(Canvas& c, const WBox& b, const WBox& label, bool skipLabel, int 
     }
 }
 
-// Staggered ventilation holes between two sections.
-void perforation(Canvas& c, float cx, float y0, float y1) {
-    for (int row = 0; float(y0 + row * 12) <= y1; ++row) {
-        for (int col = -1; col <= 1; ++col) {
-            if ((row + col) % 2 != 0) continue;
-            float hx = cx + col * 10.f, hy = y0 + row * 12.f;
-            recessHole(c, hx, hy, 3.6f);
+// Perforated ventilation panel between two sections: a printed frame and
+// staggered holes.
+void perforation(Canvas& c, float x0, float y0, float x1, float y1) {
+    fillShape(c, x0 - 2, y0 - 2, x1 + 2, y1 + 2,
+              [&](float x, float y) { return std::fabs(sdRoundBox(x, y, x0, y0, x1, y1, 6)) - 1.0f; },
+              [&](float, float) { return withAlpha(kInkSoft, 0.85f); });
+    const float pitchX = 9.f, pitchY = 8.f;
+    int rows = int((y1 - y0 - 14.f) / pitchY) + 1;
+    float top = (y0 + y1) * 0.5f - (rows - 1) * pitchY * 0.5f;
+    for (int row = 0; row < rows; ++row) {
+        int cols = row % 2 ? 2 : 3;
+        for (int col = 0; col < cols; ++col) {
+            float hx = (x0 + x1) * 0.5f + (col - (cols - 1) * 0.5f) * pitchX;
+            recessHole(c, hx, top + row * pitchY, 2.5f);
         }
     }
 }
@@ -287,7 +290,7 @@ Canvas drawBackground(const Font& f) {
               [&](float, float) { return withAlpha(kInkSoft, 0.85f); });
     legend(c, f, "MODE", kLpModeMenu.cx(), kLpModeMenu.y2 + 17.f);
 
-    perforation(c, 716, 130, 470);
+    perforation(c, 701, 36, 731, 558);
     drawValveWindow(c, f);
     drawLogo(c, f);
     drawBottomStrip(c, f);

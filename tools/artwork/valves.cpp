@@ -47,7 +47,7 @@ void tube(Canvas& c, float cx, float top, float bottom, float heat) {
                   float u = (x - cx) / 13.f;
                   float k = 0.55f + 0.35f * (1.f - u * u) + 0.08f * (valueNoise(x * 0.4f, y * 0.3f, 51) - 0.5f);
                   Col m = rgb(92, 88, 86);
-                  Col base = scaled(m, k);
+                  Col base = mix(scaled(m, k), rgb(150, 84, 40), 0.35f * heat * std::exp(-u * u * 6.f));
                   // Ribs.
                   float rib = std::fabs(std::fmod(y - py0, 14.f) - 7.f) < 1.f ? 0.8f : 1.f;
                   return scaled(base, rib);
@@ -59,6 +59,20 @@ void tube(Canvas& c, float cx, float top, float bottom, float heat) {
     fillShape(c, cx - 3, py0, cx + 3, py1,
               [&](float x, float y) { return sdRoundBox(x, y, cx - 1.2f, py0 + 10, cx + 1.2f, py1 - 10, 1.2f); },
               [&](float, float) { return rgb(255, 222, 150); });
+    // Heater glow seen above and below the plate, and a warm haze in the bulb.
+    for (float gy : {py0 - 2.f, py1 + 1.f})
+        fillSoft(c, cx - 20, gy - 14, cx + 20, gy + 14,
+                 [&](float x, float y) {
+                     float dx = (x - cx) / 1.8f;
+                     return std::sqrt(dx * dx + (y - gy) * (y - gy)) - 2.f;
+                 },
+                 rgb(255, 170, 70, 0.85f * heat), 6.f);
+    fillSoft(c, cx - hw, top, cx + hw, baseTop,
+             [&](float x, float y) {
+                 float dy = (y - (py0 + py1) * 0.5f) / ((py1 - py0) * 0.06f);
+                 return std::sqrt((x - cx) * (x - cx) + dy * dy) - 4.f;
+             },
+             rgb(255, 120, 30, 0.22f * heat), 16.f);
     // Mica spacers.
     for (float my : {py0 - 8.f, py1 + 5.f}) {
         fillShape(c, cx - 19, my - 2, cx + 19, my + 5, [&](float x, float y) { return sdRoundBox(x, y, cx - 17, my, cx + 17, my + 3, 1); },
@@ -84,9 +98,9 @@ void tube(Canvas& c, float cx, float top, float bottom, float heat) {
               [&](float x, float) {
                   float u = (x - cx) / hw;
                   float edge = std::pow(std::fabs(u), 6.f);
-                  float hl = std::exp(-((u + 0.58f) * (u + 0.58f)) / 0.006f) * 0.55f +
+                  float hl = std::exp(-((u + 0.58f) * (u + 0.58f)) / 0.008f) * 0.7f +
                              std::exp(-((u - 0.72f) * (u - 0.72f)) / 0.003f) * 0.25f;
-                  float a = 0.06f + 0.45f * edge + hl;
+                  float a = 0.05f + 0.5f * edge + hl;
                   Col col = mix(rgb(214, 168, 120), rgb(255, 246, 226), clamp01(hl * 2.f));
                   return withAlpha(col, clamp01(a));
               });
@@ -112,9 +126,9 @@ void drawValveWindow(Canvas& c, const Font& f) {
               [&](float x, float y) { return sdRoundBox(x, y, kWinX0, kWinY0, kWinX1, kWinY1, 10); },
               [&](float x, float y) {
                   float t = (y - kWinY0) / (kWinY1 - kWinY0);
-                  Col k = mix(rgb(16, 12, 10), rgb(44, 26, 14), t * t);
-                  float n = valueNoise(x * 0.2f, y * 0.2f, 61) * 0.04f;
-                  return Col{k.r + n, k.g + n, k.b + n, 1.f};
+                  Col k = mix(rgb(14, 10, 8), rgb(52, 28, 12), t * t);
+                  (void)x;
+                  return k;
               });
     // The valves stand on a brushed deck.
     const float deck = kWinY1 - 22;
@@ -127,8 +141,8 @@ void drawValveWindow(Canvas& c, const Font& f) {
                   float glow = std::exp(-std::pow((y - deck) / 8.f, 2.f));
                   return mix(scaled(rgb(86, 76, 66), k), rgb(220, 120, 50), glow * 0.45f);
               });
-    tube(c, 397, 196, deck + 6, 1.0f);
-    tube(c, 447, 196, deck + 6, 0.9f);
+    tube(c, 397, kWinY0 + 26, deck + 6, 1.0f);
+    tube(c, 447, kWinY0 + 26, deck + 6, 0.9f);
     // Inner shadow of the frame over the cavity.
     fillShape(c, kWinX0, kWinY0, kWinX1, kWinY1,
               [&](float x, float y) { return sdRoundBox(x, y, kWinX0, kWinY0, kWinX1, kWinY1, 10); },

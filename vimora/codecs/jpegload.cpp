@@ -14,6 +14,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace vimora {
 
 namespace {
@@ -151,6 +155,8 @@ struct Decoder {
     int rowInMcu = 0;               // next line within the current MCU row
     int linesLeft = 0;
     int frameMcusX = 0, frameMcusY = 0;
+
+    const struct Kernels* kernels = nullptr;  // transforms for this processor
 
     // density
     float densityX = -1.0f, densityY = -1.0f, aspect = -1.0f;
@@ -1019,75 +1025,146 @@ bool Decoder::decodeProgressive() {
 // ---------------------------------------------------------------------------
 // Reconstruction
 
-constexpr int kFix0298 = 2446, kFix0390 = 3196, kFix0541 = 4433, kFix0765 = 6270, kFix0899 = 7373,
+constexpr uint32_t kFix0298 = 2446, kFix0390 = 3196, kFix0541 = 4433, kFix0765 = 6270, kFix0899 = 7373,
               kFix1175 = 9633, kFix1501 = 12299, kFix1847 = 15137, kFix1961 = 16069, kFix2053 = 16819,
               kFix2562 = 20995, kFix3072 = 25172;
 
-// One 8-point pass of the integer transform on in[0..7] (stride apart) into
-// the 8 unscaled outputs; the even part takes in[0] << 13.
-inline void idct8(int64_t i0, int64_t i1, int64_t i2, int64_t i3, int64_t i4, int64_t i5, int64_t i6,
-                  int64_t i7, int64_t* out) {
-    int64_t z1 = (i2 + i6) * kFix0541;
-    int64_t tmp2 = z1 + i6 * -kFix1847;
-    int64_t tmp3 = z1 + i2 * kFix0765;
-    int64_t tmp0 = (i0 + i4) * 8192;
-    int64_t tmp1 = (i0 - i4) * 8192;
-    int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+// One 8-point pass of the integer transform. Arithmetic wraps modulo 2^32
+// (defined for any input); for every input a real file can produce the
+// values stay far inside 32 bits. The even part takes x0 << 13.
+struct Idct8 {
+    uint32_t o[8];
+    inline void run(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t x4, uint32_t x5, uint32_t x6,
+                    uint32_t x7) {
+        const uint32_t z1 = (x2 + x6) * kFix0541;
+        const uint32_t tmp2 = z1 - x6 * kFix1847;
+        const uint32_t tmp3 = z1 + x2 * kFix0765;
+        const uint32_t tmp0 = (x0 + x4) << 13;
+        const uint32_t tmp1 = (x0 - x4) << 13;
+        const uint32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
 
-    int64_t t0 = i7, t1 = i5, t2 = i3, t3 = i1;
-    int64_t a1 = t0 + t3, a2 = t1 + t2, a3 = t0 + t2, a4 = t1 + t3;
-    int64_t z5 = (a3 + a4) * kFix1175;
-    t0 *= kFix0298;
-    t1 *= kFix2053;
-    t2 *= kFix3072;
-    t3 *= kFix1501;
-    a1 *= -kFix0899;
-    a2 *= -kFix2562;
-    a3 = a3 * -kFix1961 + z5;
-    a4 = a4 * -kFix0390 + z5;
-    t0 += a1 + a3;
-    t1 += a2 + a4;
-    t2 += a2 + a3;
-    t3 += a1 + a4;
-    out[0] = tmp10 + t3;
-    out[7] = tmp10 - t3;
-    out[1] = tmp11 + t2;
-    out[6] = tmp11 - t2;
-    out[2] = tmp12 + t1;
-    out[5] = tmp12 - t1;
-    out[3] = tmp13 + t0;
-    out[4] = tmp13 - t0;
-}
+        uint32_t t0 = x7, t1 = x5, t2 = x3, t3 = x1;
+        uint32_t a1 = t0 + t3, a2 = t1 + t2, a3 = t0 + t2, a4 = t1 + t3;
+        const uint32_t z5 = (a3 + a4) * kFix1175;
+        t0 *= kFix0298;
+        t1 *= kFix2053;
+        t2 *= kFix3072;
+        t3 *= kFix1501;
+        a1 *= 0u - kFix0899;
+        a2 *= 0u - kFix2562;
+        a3 = a3 * (0u - kFix1961) + z5;
+        a4 = a4 * (0u - kFix0390) + z5;
+        t0 += a1 + a3;
+        t1 += a2 + a4;
+        t2 += a2 + a3;
+        t3 += a1 + a4;
+        o[0] = tmp10 + t3;
+        o[7] = tmp10 - t3;
+        o[1] = tmp11 + t2;
+        o[6] = tmp11 - t2;
+        o[2] = tmp12 + t1;
+        o[5] = tmp12 - t1;
+        o[3] = tmp13 + t0;
+        o[4] = tmp13 - t0;
+    }
+};
+
+inline int32_t shiftRight(uint32_t v, int bits) { return static_cast<int32_t>(v) >> bits; }
 
 // Rows first (each row along the horizontal frequencies), then columns.
-void idctBlock(const int16_t* in, uint8_t* outp, int stride, int count) {
+// Half: only the top-left 4 x 4 coefficients may be non-zero, so rows 4-7
+// and the upper column inputs are zero (the same results as the full form).
+template <bool Half>
+__attribute__((always_inline)) inline void idctTransform(const int16_t* in, uint8_t* outp, int stride) {
+    alignas(32) uint32_t ws[64];
+    constexpr int rows = Half ? 4 : 8;
+    Idct8 t;
+    for (int r = 0; r < rows; ++r) {
+        const int16_t* p = in + r * 8;
+        uint32_t* w = ws + r * 8;
+        const bool acZero = Half ? (p[1] | p[2] | p[3]) == 0 : (p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0;
+        if (acZero) {
+            const uint32_t dc = static_cast<uint32_t>(static_cast<int32_t>(p[0])) << 2;  // (dc << 13 + 1024) >> 11
+            for (int c = 0; c < 8; ++c) w[c] = dc;
+            continue;
+        }
+        if (Half)
+            t.run(uint32_t(int32_t(p[0])), uint32_t(int32_t(p[1])), uint32_t(int32_t(p[2])), uint32_t(int32_t(p[3])), 0, 0, 0, 0);
+        else
+            t.run(uint32_t(int32_t(p[0])), uint32_t(int32_t(p[1])), uint32_t(int32_t(p[2])), uint32_t(int32_t(p[3])),
+                  uint32_t(int32_t(p[4])), uint32_t(int32_t(p[5])), uint32_t(int32_t(p[6])), uint32_t(int32_t(p[7])));
+        for (int c = 0; c < 8; ++c) w[c] = static_cast<uint32_t>(shiftRight(t.o[c] + 1024, 11));
+    }
+    // Columns, all eight at once (element-wise, so the compiler vectorises).
+    alignas(32) int32_t out[64];
+    constexpr uint32_t kRound = (128u << 18) + (1u << 17);
+    for (int c = 0; c < 8; ++c) {
+        const uint32_t x0 = ws[c], x1 = ws[8 + c], x2 = ws[16 + c], x3 = ws[24 + c];
+        const uint32_t x4 = Half ? 0 : ws[32 + c], x5 = Half ? 0 : ws[40 + c], x6 = Half ? 0 : ws[48 + c],
+                       x7 = Half ? 0 : ws[56 + c];
+        const uint32_t z1 = (x2 + x6) * kFix0541;
+        const uint32_t tmp2 = z1 - x6 * kFix1847;
+        const uint32_t tmp3 = z1 + x2 * kFix0765;
+        const uint32_t tmp0 = ((x0 + x4) << 13) + kRound;
+        const uint32_t tmp1 = ((x0 - x4) << 13) + kRound;
+        const uint32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+        const uint32_t a1 = (x7 + x1) * (0u - kFix0899), a2 = (x5 + x3) * (0u - kFix2562);
+        const uint32_t z5 = (x7 + x3 + x5 + x1) * kFix1175;
+        const uint32_t a3 = (x7 + x3) * (0u - kFix1961) + z5, a4 = (x5 + x1) * (0u - kFix0390) + z5;
+        const uint32_t t0 = x7 * kFix0298 + a1 + a3, t1 = x5 * kFix2053 + a2 + a4;
+        const uint32_t t2 = x3 * kFix3072 + a2 + a3, t3 = x1 * kFix1501 + a1 + a4;
+        out[0 * 8 + c] = shiftRight(tmp10 + t3, 18);
+        out[7 * 8 + c] = shiftRight(tmp10 - t3, 18);
+        out[1 * 8 + c] = shiftRight(tmp11 + t2, 18);
+        out[6 * 8 + c] = shiftRight(tmp11 - t2, 18);
+        out[2 * 8 + c] = shiftRight(tmp12 + t1, 18);
+        out[5 * 8 + c] = shiftRight(tmp12 - t1, 18);
+        out[3 * 8 + c] = shiftRight(tmp13 + t0, 18);
+        out[4 * 8 + c] = shiftRight(tmp13 - t0, 18);
+    }
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const int32_t v = out[r * 8 + c];
+            outp[r * stride + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+// The transforms and the 2x2 line conversion exist twice: a baseline build
+// and an AVX2 build (same arithmetic, wider vectors). Each decode picks one
+// set from the processor's cpuid answer; nothing runs when the library loads.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VIMORA_AVX2 1
+#define VIMORA_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define VIMORA_AVX2 0
+#endif
+
+void idctHalf(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
+void idctFull(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
+#if VIMORA_AVX2
+VIMORA_TARGET_AVX2 void idctHalfAvx2(const int16_t* in, uint8_t* outp, int stride) {
+    idctTransform<true>(in, outp, stride);
+}
+VIMORA_TARGET_AVX2 void idctFullAvx2(const int16_t* in, uint8_t* outp, int stride) {
+    idctTransform<false>(in, outp, stride);
+}
+#endif
+
+// count: coefficients up to the last non-zero one in zig-zag order; the
+// first ten zig-zag positions all lie in the top-left 4 x 4.
+template <void (*Half)(const int16_t*, uint8_t*, int), void (*Full)(const int16_t*, uint8_t*, int)>
+void idctBlockWith(const int16_t* in, uint8_t* outp, int stride, int count) {
     if (count <= 1) {
         int v = (in[0] + 4) >> 3;
         v = v < -128 ? -128 : v > 127 ? 127 : v;
-        uint8_t flat = static_cast<uint8_t>(v + 128);
+        const uint8_t flat = static_cast<uint8_t>(v + 128);
         for (int y = 0; y < 8; ++y) std::memset(outp + y * stride, flat, 8);
         return;
     }
-    int32_t ws[64];
-    int64_t o[8];
-    for (int r = 0; r < 8; ++r) {
-        const int16_t* p = in + r * 8;
-        int32_t* w = ws + r * 8;
-        if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
-            for (int c = 0; c < 8; ++c) w[c] = p[0] * 4;  // exact: (dc << 13 + 1024) >> 11
-            continue;
-        }
-        idct8(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
-        for (int c = 0; c < 8; ++c) w[c] = static_cast<int32_t>((o[c] + 1024) >> 11);
-    }
-    for (int c = 0; c < 8; ++c) {
-        const int32_t* w = ws + c;
-        idct8(w[0], w[8], w[16], w[24], w[32], w[40], w[48], w[56], o);
-        for (int r = 0; r < 8; ++r) {
-            int64_t v = (o[r] + (int64_t(128) << 18) + (1 << 17)) >> 18;
-            outp[r * stride + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-    }
+    if (count <= 10)
+        Half(in, outp, stride);
+    else
+        Full(in, outp, stride);
 }
 
 // One dimension of the 2x chroma expansion (units of 1/1024).
@@ -1152,20 +1229,92 @@ inline void convertPixel(int y, int cb, int cr, uint8_t* out) {
     out[3] = 255;
 }
 
+// Eight pixels of the expanded route, computed with the table formulas in
+// arithmetic form so that the compiler can vectorise it (same results).
+__attribute__((always_inline)) inline void convertRow8(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* out) {
+    int32_t r[8], g[8], b[8];
+    for (int i = 0; i < 8; ++i) {
+        const int32_t y = ys[i], cb = cbs[i] - 128, cr = crs[i] - 128;
+        r[i] = y + ((91881 * cr + 32768) >> 16);
+        g[i] = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
+        b[i] = y + ((116130 * cb + 32768) >> 16);
+    }
+    for (int i = 0; i < 8; ++i) {
+        out[4 * i] = static_cast<uint8_t>(r[i] < 0 ? 0 : r[i] > 255 ? 255 : r[i]);
+        out[4 * i + 1] = static_cast<uint8_t>(g[i] < 0 ? 0 : g[i] > 255 ? 255 : g[i]);
+        out[4 * i + 2] = static_cast<uint8_t>(b[i] < 0 ? 0 : b[i] > 255 ? 255 : b[i]);
+        out[4 * i + 3] = 255;
+    }
+}
+
+// One line of a 2x2 frame from the expanded sample blocks (12 per MCU).
+__attribute__((always_inline)) inline void convertExpandedLineImpl(const uint8_t* samples, int mcus, int r,
+                                                                    uint8_t* out) {
+    const int qy = (r >> 3) * 2, ry = (r & 7) * 8;
+    for (int mx = 0; mx < mcus; ++mx) {
+        const uint8_t* s = samples + static_cast<size_t>(mx) * 12 * 64;
+        for (int half = 0; half < 2; ++half) {
+            const int off = (qy + half) * 64 + ry;
+            convertRow8(s + off, s + 256 + off, s + 512 + off, out + (mx * 16 + half * 8) * 4);
+        }
+    }
+}
+void convertExpandedLine(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+    convertExpandedLineImpl(samples, mcus, r, out);
+}
+#if VIMORA_AVX2
+VIMORA_TARGET_AVX2 void convertExpandedLineAvx2(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+    convertExpandedLineImpl(samples, mcus, r, out);
+}
+#endif
+
+struct Kernels {
+    void (*block)(const int16_t* in, uint8_t* out, int stride, int count);
+    void (*half)(const int16_t* in, uint8_t* out, int stride);
+    void (*expandedLine)(const uint8_t* samples, int mcus, int r, uint8_t* out);
+};
+constexpr Kernels kBaselineKernels = {idctBlockWith<idctHalf, idctFull>, idctHalf, convertExpandedLine};
+#if VIMORA_AVX2
+constexpr Kernels kAvx2Kernels = {idctBlockWith<idctHalfAvx2, idctFullAvx2>, idctHalfAvx2, convertExpandedLineAvx2};
+#endif
+
+// AVX2 present and its registers enabled by the system.
+bool processorHasAvx2() {
+#if VIMORA_AVX2
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if (!(c & (1u << 27)) || !(c & (1u << 28))) return false;  // OSXSAVE, AVX
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false;  // XMM and YMM state saved by the system
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
+const Kernels& pickKernels() {
+#if VIMORA_AVX2
+    if (processorHasAvx2()) return kAvx2Kernels;
+#endif
+    return kBaselineKernels;
+}
+
 // Reconstructs the MCU at mcuX of the current row from mcuCoeffs into the
 // sample blocks.
 void reconstructMcu(Decoder& d, int mcuX) {
     uint8_t* base = d.samples + static_cast<size_t>(mcuX) * d.samplesPerMcu * 64;
     if (d.kind == 4) {
-        for (int b = 0; b < 4; ++b) idctBlock(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
+        for (int b = 0; b < 4; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
         int16_t quadrants[4][64];
         for (int chroma = 0; chroma < 2; ++chroma) {
             expandChroma(d.mcuCoeffs + (4 + chroma) * 64, quadrants);
-            for (int q = 0; q < 4; ++q) idctBlock(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8, 64);
+            for (int q = 0; q < 4; ++q) d.kernels->half(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
         }
         return;
     }
-    for (int b = 0; b < d.blocksPerMcu; ++b) idctBlock(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
+    for (int b = 0; b < d.blocksPerMcu; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
 }
 
 // Progressive: loads the next MCU row from the coefficient buffers.
@@ -1254,14 +1403,7 @@ bool Decoder::decode(const uint8_t** line) {
             }
             break;
         default:  // 2x2, expanded: every pixel has its own Y, Cb and Cr
-            for (int mx = 0; mx < frameMcusX; ++mx) {
-                const uint8_t* s = samples + mx * mcuStride;
-                const int qy = (r >> 3) * 2, ry = (r & 7) * 8;
-                for (int x = 0; x < 16; ++x) {
-                    const int q = qy + (x >> 3), off = q * 64 + ry + (x & 7);
-                    convertPixel(s[off], s[256 + off], s[512 + off], out + (mx * 16 + x) * 4);
-                }
-            }
+            kernels->expandedLine(samples, frameMcusX, r, out);
             break;
     }
     ++rowInMcu;
@@ -1271,7 +1413,7 @@ bool Decoder::decode(const uint8_t** line) {
 }
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
-    idctBlock(coefficients, samples, stride, 64);
+    idctFull(coefficients, samples, stride);
 }
 
 void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb) {
@@ -1296,6 +1438,7 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
     new (d) Decoder();
     d->read = read;
     d->user = user;
+    d->kernels = &pickKernels();
     d->fillBuffer();
 
     uint8_t* pixels = nullptr;

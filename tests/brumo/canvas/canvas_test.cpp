@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "../graphics/pngout.h"
@@ -509,4 +510,35 @@ TEST(Canvas, SavesAPictureOfItsShapes) {
     const std::string path = savePNG(img.view(), "canvas_shapes");
     EXPECT_FALSE(path.empty());
     EXPECT_TRUE(img.guardIntact());
+}
+
+TEST(Canvas, RandomPathsNeverLeaveTheView) {
+    // Random paths mixing ordinary, huge, infinite and NaN coordinates, every
+    // winding rule and composite operation, into views of awkward widths.
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> near(-20, 60);
+    const float specials[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 8388607.0f, -8388608.0f, 0.0f};
+    auto coord = [&]() { return rng() % 16 == 0 ? specials[rng() % 8] : near(rng); };
+    for (int round = 0; round < 400; ++round) {
+        const int w = 1 + int(rng() % 41), h = 1 + int(rng() % 41);
+        GuardedImage img(w, h, RGBA{50, 60, 70, 80});
+        Canvas c;
+        c.initialize(img.view());
+        c.fillStyle(RGBA{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+        c.state().fillRule = WindingRule(rng() % 2);
+        c.state().compositeOp = CompositeOp(rng() % 6);
+        c.translate(near(rng) / 4, near(rng) / 4);
+        c.beginPath();
+        const int commands = 1 + int(rng() % 12);
+        for (int k = 0; k < commands; ++k) {
+            switch (rng() % 4) {
+                case 0: c.moveTo(coord(), coord()); break;
+                case 1: c.lineTo(coord(), coord()); break;
+                case 2: c.rect(coord(), coord(), coord(), coord()); break;
+                default: c.arc(coord(), coord(), std::fabs(coord()) / 2, coord() / 8, coord() / 8, rng() % 2); break;
+            }
+        }
+        c.fill();
+        ASSERT_TRUE(img.guardIntact()) << "round " << round;
+    }
 }
