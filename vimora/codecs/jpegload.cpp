@@ -1232,19 +1232,22 @@ inline void convertPixel(int y, int cb, int cr, uint8_t* out) {
 // Eight pixels of the expanded route, computed with the table formulas in
 // arithmetic form so that the compiler can vectorise it (same results).
 __attribute__((always_inline)) inline void convertRow8(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* out) {
-    int32_t r[8], g[8], b[8];
+    uint32_t px[8];
     for (int i = 0; i < 8; ++i) {
         const int32_t y = ys[i], cb = cbs[i] - 128, cr = crs[i] - 128;
-        r[i] = y + ((91881 * cr + 32768) >> 16);
-        g[i] = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
-        b[i] = y + ((116130 * cb + 32768) >> 16);
+        int32_t r = y + ((91881 * cr + 32768) >> 16);
+        int32_t g = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
+        int32_t b = y + ((116130 * cb + 32768) >> 16);
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        g = g < 0 ? 0 : g > 255 ? 255 : g;
+        b = b < 0 ? 0 : b > 255 ? 255 : b;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        px[i] = static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 | static_cast<uint32_t>(b) << 8 | 0xFFu;
+#else
+        px[i] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+#endif
     }
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = static_cast<uint8_t>(r[i] < 0 ? 0 : r[i] > 255 ? 255 : r[i]);
-        out[4 * i + 1] = static_cast<uint8_t>(g[i] < 0 ? 0 : g[i] > 255 ? 255 : g[i]);
-        out[4 * i + 2] = static_cast<uint8_t>(b[i] < 0 ? 0 : b[i] > 255 ? 255 : b[i]);
-        out[4 * i + 3] = 255;
-    }
+    std::memcpy(out, px, sizeof px);  // R, G, B, 255 per pixel
 }
 
 // One line of a 2x2 frame from the expanded sample blocks (12 per MCU).
@@ -1414,6 +1417,10 @@ bool Decoder::decode(const uint8_t** line) {
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
     idctFull(coefficients, samples, stride);
+}
+
+void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {
+    convertRow8(y, cb, cr, rgba);
 }
 
 void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb) {
