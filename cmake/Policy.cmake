@@ -89,7 +89,9 @@ function(velto_add_plugin name)
   if(ARG_SUFFIX)
     set_target_properties(${name} PROPERTIES SUFFIX ${ARG_SUFFIX})
   endif()
-  if(VELTO_TSAN)
+  if(VELTO_TSAN OR VELTO_FUZZ)
+    # Sanitizer runtimes are not linked into shared libraries by clang, and
+    # -z defs refuses them: these builds are for tests and fuzzing only.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()

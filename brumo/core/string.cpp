@@ -28,11 +28,12 @@ void String::appendFormatV(const char* format, va_list args) noexcept {
         append(small, size_t(n));
         return;
     }
-    // Longer than the stack buffer: format straight into our storage.
-    const size_t old = length();
-    setLength(old + size_t(n) + 1);
-    vsnprintf(ptr() + old, size_t(n) + 1, format, args);
-    setLength(old + size_t(n));
+    // Longer than the stack buffer: format on the heap, then append with
+    // the usual growth rule.
+    char* large = static_cast<char*>(mallocOrDie(size_t(n) + 1));
+    vsnprintf(large, size_t(n) + 1, format, args);
+    append(large, size_t(n));
+    free(large);
 }
 
 const char* String::cstr() noexcept {

@@ -41,6 +41,14 @@ void freeVecs(Vec<float>* vecs, int n) {
     free(vecs);
 }
 
+// A number from host memory, which need not be aligned for its type.
+template <typename T>
+T loadHostValue(const void* p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Number of bytes a MIDI message with this status takes on the wire, or 0
 // for the statuses this binding does not send (system messages).
 int midiMessageLength(uint8_t status) {
@@ -111,9 +119,9 @@ void LV2Client::instantiate(const LV2_Descriptor*, double sampleRate, const char
             if (o->key != maxBlockLength || o->value == nullptr) continue;
             int64_t value = -1;
             if (o->type == atomInt && o->size == sizeof(int32_t)) {
-                value = *static_cast<const int32_t*>(o->value);
+                value = loadHostValue<int32_t>(o->value);
             } else if (o->type == atomLong && o->size == sizeof(int64_t)) {
-                value = *static_cast<const int64_t*>(o->value);
+                value = loadHostValue<int64_t>(o->value);
             }
             maxBufferSize = (value >= 1 && value <= kLargestOptionBlockLength) ? static_cast<int>(value)
                                                                                : kDefaultMaxBufferSize;
@@ -238,13 +246,13 @@ void LV2Client::readTransport(const LV2_Atom_Object_Body* body, uint32_t size) {
     auto number = [&](const LV2_Atom* a, double* out) {
         const void* v = a + 1;
         if (a->type == uris.atomDouble && a->size >= 8) {
-            *out = *static_cast<const double*>(v);
+            *out = loadHostValue<double>(v);
         } else if (a->type == uris.atomFloat && a->size >= 4) {
-            *out = *static_cast<const float*>(v);
+            *out = loadHostValue<float>(v);
         } else if (a->type == uris.atomInt && a->size >= 4) {
-            *out = *static_cast<const int32_t*>(v);
+            *out = loadHostValue<int32_t>(v);
         } else if (a->type == uris.atomLong && a->size >= 8) {
-            *out = double(*static_cast<const int64_t*>(v));
+            *out = double(loadHostValue<int64_t>(v));
         } else {
             return false;
         }
@@ -257,7 +265,7 @@ void LV2Client::readTransport(const LV2_Atom_Object_Body* body, uint32_t size) {
     if (bpm != nullptr && number(bpm, &v) && std::isfinite(v) && v > 0) timeInfo.tempo = v;
     if (frame != nullptr) {
         if (frame->type == uris.atomLong && frame->size >= 8) {
-            timeInfo.timeInSamples = *reinterpret_cast<const int64_t*>(frame + 1);
+            timeInfo.timeInSamples = loadHostValue<int64_t>(frame + 1);
         } else if (number(frame, &v) && std::isfinite(v) && std::fabs(v) < 9.2e18) {
             timeInfo.timeInSamples = static_cast<int64_t>(v);
         }

@@ -293,4 +293,17 @@ TEST(Jpeg, TransformAndColourConstants) {
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{128, 128, 128}));
     jpegYCbCrToRGB(255, 128, 255, rgb);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{255, 164, 255}));
+    // The 2x2 route's vector form gives the table formula's values.
+    for (int y = 0; y < 256; y += 17)
+        for (int cb = 0; cb < 256; ++cb)
+            for (int cr = 0; cr < 256; cr += 8) {
+                uint8_t ys[8], cbs[8], crs[8], rgba[32];
+                for (int i = 0; i < 8; ++i) ys[i] = uint8_t(y), cbs[i] = uint8_t(cb), crs[i] = uint8_t(cr + i);
+                jpegYCbCrToRGBA8(ys, cbs, crs, rgba);
+                for (int i = 0; i < 8; ++i) {
+                    jpegYCbCrToRGB(y, cb, cr + i, rgb);
+                    ASSERT_EQ(std::memcmp(rgba + 4 * i, rgb, 3), 0) << y << " " << cb << " " << cr + i;
+                    ASSERT_EQ(rgba[4 * i + 3], 255);
+                }
+            }
 }

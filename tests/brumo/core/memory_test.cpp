@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "brumo/core/nogc.h"
 #include "brumo/core/string.h"
@@ -146,6 +147,14 @@ TEST(String, GrowthAndText) {
     EXPECT_EQ(t.length(), 600u);
     EXPECT_EQ(t[599], '5');
     EXPECT_EQ(t[0], '0');
+}
+
+TEST(DebugLog, OneLineCutTo255) {
+    testing::internal::CaptureStdout();
+    debugLogf("value %d", 42);
+    debugLogf("%s", std::string(300, 'x').c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "value 42\n" + std::string(255, 'x') + "\n");
 }
 
 // Objects made by hand, released through an interface pointer that is not
