@@ -245,6 +245,9 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
     const size_t sof = find(good, 0xC0);
     ASSERT_NE(sof, 0u);
     ASSERT_TRUE(run("convert " + fx.dir.file("ok.jpg") + " -colorspace CMYK " + fx.dir.file("cmyk.jpg")));
+    std::vector<uint8_t> progressiveHeaderOnly = readFile(fx.make("p.jpg", "-progressive"));
+    progressiveHeaderOnly.resize(find(progressiveHeaderOnly, 0xDA));  // cut before the first scan
+    progressiveHeaderOnly.insert(progressiveHeaderOnly.end(), {0xFF, 0xD9});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -260,6 +263,7 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
         {"width 0", patched([&](auto& b) { b[sof + 7] = 0, b[sof + 8] = 0; })},
         {"only SOI", {0xFF, 0xD8}},
         {"SOI then EOI", {0xFF, 0xD8, 0xFF, 0xD9}},
+        {"progressive frame without scans", progressiveHeaderOnly},
     };
     for (const Case& c : cases) {
         Image image;

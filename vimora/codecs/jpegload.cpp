@@ -1041,6 +1041,10 @@ bool Decoder::decodeProgressive() {
         resetBits();
     }
     if (error) return false;
+    if (scansSeen == 0) {  // a frame without any image data is no picture
+        setError(errNoScan);
+        return false;
+    }
     // Rows are now produced from the coefficient buffers in frame MCU order.
     scanCount = componentCount;
     for (int i = 0; i < componentCount; ++i) scanComps[i] = i;
