@@ -116,11 +116,15 @@ TEST(Conversion, EveryPairFollowsItsFormula) {
                     std::vector<double> want = src == dst ? std::vector<double>() : expected(src, srow, x, dst);
                     for (size_t k = 0; k < want.size(); ++k) {
                         double got = readComponent(dst, drow, x, int(k));
-                        if (std::isnan(want[k])) EXPECT_TRUE(std::isnan(got)) << src << "->" << dst;
-                        else EXPECT_EQ(got, want[k]) << src << "->" << dst << " x " << x << " k " << k;
+                        if (std::isnan(want[k])) {
+                            EXPECT_TRUE(std::isnan(got)) << src << "->" << dst;
+                        } else {
+                            EXPECT_EQ(got, want[k]) << src << "->" << dst << " x " << x << " k " << k;
+                        }
                     }
-                    if (src == dst)
+                    if (src == dst) {
                         EXPECT_EQ(std::memcmp(drow + x * pixelTypeSize(dst), srow + x * pixelTypeSize(src), pixelTypeSize(src)), 0);
+                    }
                 }
             }
             std::free(image.allocation);

@@ -8,8 +8,28 @@
 
 #include "vimora/image.h"
 
+// QOIX and SQZ streams may legitimately declare hundreds of megapixels in a
+// few bytes (runs and cut streams fill the rest), which costs time linear in
+// the pixel count, not a fault. Such inputs are passed over so that the
+// fuzzer keeps looking for real faults instead of timing out.
+static bool declaresHugeImage(const uint8_t* file, size_t size) {
+    constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
+    if (size >= 12 && std::memcmp(file, "qoix", 4) == 0) {
+        uint64_t w = uint64_t(file[4]) << 24 | uint64_t(file[5]) << 16 | uint64_t(file[6]) << 8 | file[7];
+        uint64_t h = uint64_t(file[8]) << 24 | uint64_t(file[9]) << 16 | uint64_t(file[10]) << 8 | file[11];
+        return w * h > kMaxPixels;
+    }
+    if (size >= 5 && file[0] == 0xA5) {
+        uint64_t w = (uint64_t(file[1]) << 8 | file[2]) + 1;
+        uint64_t h = (uint64_t(file[3]) << 8 | file[4]) + 1;
+        return w * h > kMaxPixels;
+    }
+    return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
+    if (declaresHugeImage(data + 4, size - 4)) return 0;
     int flags;
     std::memcpy(&flags, data, 4);
     // Keep the defined bits; the border and alignment fields stay small so

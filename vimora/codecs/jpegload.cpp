@@ -14,6 +14,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace vimora {
 
 namespace {
@@ -84,6 +88,9 @@ struct HuffTable {
     // Decoding structure, built when a scan needs the table.
     bool built = false;
     uint16_t fast[512];      // next 9 bits -> (length << 8 | symbol), 0 when longer
+    // next 9 bits -> a whole AC coefficient when its code and magnitude bits
+    // fit: value << 8 | run << 4 | bits used; 0 otherwise (a value is never 0)
+    int16_t fastAC[512];
     int32_t maxCode[18];     // largest code of each length, -1 when none
     int32_t valOffset[18];   // symbol index = code + valOffset[l]
 };
@@ -151,6 +158,8 @@ struct Decoder {
     int rowInMcu = 0;               // next line within the current MCU row
     int linesLeft = 0;
     int frameMcusX = 0, frameMcusY = 0;
+
+    const struct Kernels* kernels = nullptr;  // transforms for this processor
 
     // density
     float densityX = -1.0f, densityY = -1.0f, aspect = -1.0f;
@@ -373,6 +382,16 @@ void Decoder::buildHuff(HuffTable& t) {
         code <<= 1;
     }
     t.maxCode[17] = INT32_MAX;
+    for (int i = 0; i < 512; ++i) {
+        t.fastAC[i] = 0;
+        const int f = t.fast[i];
+        if (!f) continue;
+        const int len = f >> 8, symbol = f & 0xFF, run = symbol >> 4, size = symbol & 15;
+        if (!size || len + size > 9) continue;
+        const int bits = ((i << len) & 511) >> (9 - size);
+        const int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        t.fastAC[i] = static_cast<int16_t>(value * 256 + run * 16 + len + size);
+    }
     t.built = true;
 }
 
@@ -836,6 +855,19 @@ void Decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIndex) 
     int last = 0;
     const HuffTable& ac = huff[c.acTable];
     for (int k = 1; k < 64;) {
+        if (accBits < 16) fillBits();
+        const int fast = ac.fastAC[acc >> 55];
+        if (fast) {  // code and magnitude in one lookup
+            const int used = fast & 15;
+            acc <<= used;
+            accBits -= used;
+            k += (fast >> 4) & 15;
+            if (k > 63) return setError(errCorrupt);
+            block[kZag[k]] = wrap16(static_cast<int64_t>(fast >> 8) * q[k]);
+            last = k;
+            ++k;
+            continue;
+        }
         int rs = decodeSymbol(ac);
         if (rs < 0) return;
         int r = rs >> 4, size = rs & 15;
@@ -1009,6 +1041,10 @@ bool Decoder::decodeProgressive() {
         resetBits();
     }
     if (error) return false;
+    if (scansSeen == 0) {  // a frame without any image data is no picture
+        setError(errNoScan);
+        return false;
+    }
     // Rows are now produced from the coefficient buffers in frame MCU order.
     scanCount = componentCount;
     for (int i = 0; i < componentCount; ++i) scanComps[i] = i;
@@ -1123,20 +1159,31 @@ __attribute__((always_inline)) inline void idctTransform(const int16_t* in, uint
         }
 }
 
-// The transforms in a baseline build and, picked at load time where the
-// processor has it, an AVX2 build (same arithmetic, wider vectors).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
-#define VIMORA_CLONES __attribute__((target_clones("avx2", "default")))
+// The transforms and the 2x2 line conversion exist twice: a baseline build
+// and an AVX2 build (same arithmetic, wider vectors). Each decode picks one
+// set from the processor's cpuid answer; nothing runs when the library loads.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VIMORA_AVX2 1
+#define VIMORA_TARGET_AVX2 __attribute__((target("avx2")))
 #else
-#define VIMORA_CLONES
+#define VIMORA_AVX2 0
 #endif
 
-VIMORA_CLONES void idctHalf(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
-VIMORA_CLONES void idctFull(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
+void idctHalf(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
+void idctFull(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
+#if VIMORA_AVX2
+VIMORA_TARGET_AVX2 void idctHalfAvx2(const int16_t* in, uint8_t* outp, int stride) {
+    idctTransform<true>(in, outp, stride);
+}
+VIMORA_TARGET_AVX2 void idctFullAvx2(const int16_t* in, uint8_t* outp, int stride) {
+    idctTransform<false>(in, outp, stride);
+}
+#endif
 
 // count: coefficients up to the last non-zero one in zig-zag order; the
 // first ten zig-zag positions all lie in the top-left 4 x 4.
-void idctBlock(const int16_t* in, uint8_t* outp, int stride, int count) {
+template <void (*Half)(const int16_t*, uint8_t*, int), void (*Full)(const int16_t*, uint8_t*, int)>
+void idctBlockWith(const int16_t* in, uint8_t* outp, int stride, int count) {
     if (count <= 1) {
         int v = (in[0] + 4) >> 3;
         v = v < -128 ? -128 : v > 127 ? 127 : v;
@@ -1145,22 +1192,24 @@ void idctBlock(const int16_t* in, uint8_t* outp, int stride, int count) {
         return;
     }
     if (count <= 10)
-        idctHalf(in, outp, stride);
+        Half(in, outp, stride);
     else
-        idctFull(in, outp, stride);
+        Full(in, outp, stride);
 }
 
 // One dimension of the 2x chroma expansion (units of 1/1024).
 constexpr int kUpsample[4][4] = {{928, -325, 218, -184}, {426, 810, -360, 284}, {-75, 526, 787, -383}, {23, -99, 502, 887}};
 
-inline int64_t oddPart(int m, int64_t c1, int64_t c3, int64_t c5, int64_t c7) {
+// 32 bits suffice for any 16-bit input: |sum| <= 1655 * 2^15 * 1.3 < 2^27.
+inline int32_t oddPart(int m, int32_t c1, int32_t c3, int32_t c5, int32_t c7) {
     return (kUpsample[m][0] * c1 + kUpsample[m][1] * c3 + kUpsample[m][2] * c5 + kUpsample[m][3] * c7 + 512) >> 10;
 }
 
 // A chroma block C (natural order) -> four quadrant blocks (TL, TR, BL, BR),
-// each with coefficients only in its top-left 4x4.
+// each with coefficients only in its top-left 4x4; only that corner is
+// written, and only that corner is read by the half transform.
 void expandChroma(const int16_t* c, int16_t quadrants[4][64]) {
-    int64_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
+    int32_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
     for (int v = 0; v < 8; ++v) {
         const int16_t* row = c + v * 8;
         for (int m = 0; m < 4; ++m) {
@@ -1168,15 +1217,14 @@ void expandChroma(const int16_t* c, int16_t quadrants[4][64]) {
             ho[v][m] = oddPart(m, row[1], row[3], row[5], row[7]);
         }
     }
-    for (int q = 0; q < 4; ++q) std::memset(quadrants[q], 0, 64 * sizeof(int16_t));
     for (int m = 0; m < 4; ++m) {
         for (int n = 0; n < 4; ++n) {
-            int64_t vee = he[2 * n][m], veo = ho[2 * n][m];
-            int64_t voe = oddPart(n, he[1][m], he[3][m], he[5][m], he[7][m]);
-            int64_t voo = oddPart(n, ho[1][m], ho[3][m], ho[5][m], ho[7][m]);
-            int64_t topE = vee + voe, topO = veo + voo;
-            int64_t sn = (n & 1) ? -1 : 1, sm = (m & 1) ? -1 : 1;
-            int64_t botE = sn * (vee - voe), botO = sn * (veo - voo);
+            const int32_t vee = he[2 * n][m], veo = ho[2 * n][m];
+            const int32_t voe = oddPart(n, he[1][m], he[3][m], he[5][m], he[7][m]);
+            const int32_t voo = oddPart(n, ho[1][m], ho[3][m], ho[5][m], ho[7][m]);
+            const int32_t topE = vee + voe, topO = veo + voo;
+            const int32_t sn = (n & 1) ? -1 : 1, sm = (m & 1) ? -1 : 1;
+            const int32_t botE = sn * (vee - voe), botO = sn * (veo - voo);
             quadrants[0][n * 8 + m] = wrap16(topE + topO);
             quadrants[1][n * 8 + m] = wrap16(sm * (topE - topO));
             quadrants[2][n * 8 + m] = wrap16(botE + botO);
@@ -1215,23 +1263,27 @@ inline void convertPixel(int y, int cb, int cr, uint8_t* out) {
 // Eight pixels of the expanded route, computed with the table formulas in
 // arithmetic form so that the compiler can vectorise it (same results).
 __attribute__((always_inline)) inline void convertRow8(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* out) {
-    int32_t r[8], g[8], b[8];
+    uint32_t px[8];
     for (int i = 0; i < 8; ++i) {
         const int32_t y = ys[i], cb = cbs[i] - 128, cr = crs[i] - 128;
-        r[i] = y + ((91881 * cr + 32768) >> 16);
-        g[i] = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
-        b[i] = y + ((116130 * cb + 32768) >> 16);
+        int32_t r = y + ((91881 * cr + 32768) >> 16);
+        int32_t g = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
+        int32_t b = y + ((116130 * cb + 32768) >> 16);
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        g = g < 0 ? 0 : g > 255 ? 255 : g;
+        b = b < 0 ? 0 : b > 255 ? 255 : b;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        px[i] = static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 | static_cast<uint32_t>(b) << 8 | 0xFFu;
+#else
+        px[i] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+#endif
     }
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = static_cast<uint8_t>(r[i] < 0 ? 0 : r[i] > 255 ? 255 : r[i]);
-        out[4 * i + 1] = static_cast<uint8_t>(g[i] < 0 ? 0 : g[i] > 255 ? 255 : g[i]);
-        out[4 * i + 2] = static_cast<uint8_t>(b[i] < 0 ? 0 : b[i] > 255 ? 255 : b[i]);
-        out[4 * i + 3] = 255;
-    }
+    std::memcpy(out, px, sizeof px);  // R, G, B, 255 per pixel
 }
 
 // One line of a 2x2 frame from the expanded sample blocks (12 per MCU).
-VIMORA_CLONES void convertExpandedLine(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+__attribute__((always_inline)) inline void convertExpandedLineImpl(const uint8_t* samples, int mcus, int r,
+                                                                    uint8_t* out) {
     const int qy = (r >> 3) * 2, ry = (r & 7) * 8;
     for (int mx = 0; mx < mcus; ++mx) {
         const uint8_t* s = samples + static_cast<size_t>(mx) * 12 * 64;
@@ -1241,21 +1293,62 @@ VIMORA_CLONES void convertExpandedLine(const uint8_t* samples, int mcus, int r, 
         }
     }
 }
+void convertExpandedLine(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+    convertExpandedLineImpl(samples, mcus, r, out);
+}
+#if VIMORA_AVX2
+VIMORA_TARGET_AVX2 void convertExpandedLineAvx2(const uint8_t* samples, int mcus, int r, uint8_t* out) {
+    convertExpandedLineImpl(samples, mcus, r, out);
+}
+#endif
+
+struct Kernels {
+    void (*block)(const int16_t* in, uint8_t* out, int stride, int count);
+    void (*half)(const int16_t* in, uint8_t* out, int stride);
+    void (*expandedLine)(const uint8_t* samples, int mcus, int r, uint8_t* out);
+};
+constexpr Kernels kBaselineKernels = {idctBlockWith<idctHalf, idctFull>, idctHalf, convertExpandedLine};
+#if VIMORA_AVX2
+constexpr Kernels kAvx2Kernels = {idctBlockWith<idctHalfAvx2, idctFullAvx2>, idctHalfAvx2, convertExpandedLineAvx2};
+#endif
+
+// AVX2 present and its registers enabled by the system.
+bool processorHasAvx2() {
+#if VIMORA_AVX2
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if (!(c & (1u << 27)) || !(c & (1u << 28))) return false;  // OSXSAVE, AVX
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false;  // XMM and YMM state saved by the system
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
+const Kernels& pickKernels() {
+#if VIMORA_AVX2
+    if (processorHasAvx2()) return kAvx2Kernels;
+#endif
+    return kBaselineKernels;
+}
 
 // Reconstructs the MCU at mcuX of the current row from mcuCoeffs into the
 // sample blocks.
 void reconstructMcu(Decoder& d, int mcuX) {
     uint8_t* base = d.samples + static_cast<size_t>(mcuX) * d.samplesPerMcu * 64;
     if (d.kind == 4) {
-        for (int b = 0; b < 4; ++b) idctBlock(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
+        for (int b = 0; b < 4; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
         int16_t quadrants[4][64];
         for (int chroma = 0; chroma < 2; ++chroma) {
             expandChroma(d.mcuCoeffs + (4 + chroma) * 64, quadrants);
-            for (int q = 0; q < 4; ++q) idctHalf(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
+            for (int q = 0; q < 4; ++q) d.kernels->half(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
         }
         return;
     }
-    for (int b = 0; b < d.blocksPerMcu; ++b) idctBlock(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
+    for (int b = 0; b < d.blocksPerMcu; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
 }
 
 // Progressive: loads the next MCU row from the coefficient buffers.
@@ -1344,7 +1437,7 @@ bool Decoder::decode(const uint8_t** line) {
             }
             break;
         default:  // 2x2, expanded: every pixel has its own Y, Cb and Cr
-            convertExpandedLine(samples, frameMcusX, r, out);
+            kernels->expandedLine(samples, frameMcusX, r, out);
             break;
     }
     ++rowInMcu;
@@ -1354,7 +1447,11 @@ bool Decoder::decode(const uint8_t** line) {
 }
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
-    idctBlock(coefficients, samples, stride, 64);
+    idctFull(coefficients, samples, stride);
+}
+
+void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {
+    convertRow8(y, cb, cr, rgba);
 }
 
 void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb) {
@@ -1379,6 +1476,7 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
     new (d) Decoder();
     d->read = read;
     d->user = user;
+    d->kernels = &pickKernels();
     d->fillBuffer();
 
     uint8_t* pixels = nullptr;

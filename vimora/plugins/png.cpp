@@ -8,6 +8,15 @@
 #include "vimora/image.h"
 #include "vimora/plugin.h"
 
+// stb_image copies zero bytes from or to a null pointer for empty IDAT
+// chunks; route its copies through one that skips empty ones.
+namespace {
+inline void* copyBytes(void* destination, const void* source, size_t n) {
+    return n ? std::memcpy(destination, source, n) : destination;
+}
+}  // namespace
+#define memcpy(d, s, n) copyBytes(d, s, n)
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -30,6 +39,7 @@
 #define STBIW_ASSERT(x) ((void)0)
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
+#undef memcpy
 
 namespace vimora {
 

@@ -180,6 +180,18 @@ TEST(Lv2Instance, PortLayoutFollowsTheConfiguration) {
     EXPECT_EQ(out1, in);
     EXPECT_EQ(latency, 0.0f);
     EXPECT_TRUE(record.paramCalls.empty());  // ports at the current values
+
+    // The instance is the client's way to the host; without the host's UI
+    // features it asks nothing of it.
+    LV2Client* instance = host.client();
+    EXPECT_EQ(instance->getClient()->hostCommand, static_cast<IHostCommand*>(instance));
+    EXPECT_EQ(instance->getPluginFormat(), PluginFormat::lv2);
+    EXPECT_EQ(instance->getDAW(), dawUnknown);
+    EXPECT_FALSE(instance->requestResize(640, 480));
+    EXPECT_FALSE(instance->notifyResized());
+    instance->beginParamEdit(0);
+    instance->paramAutomate(0, 0.5f);
+    instance->endParamEdit(0);
 }
 
 TEST(Lv2Instance, BufferSizeOptionIsBelievedOnlyWhenSane) {
