@@ -2,9 +2,10 @@
 //
 // Vectors are the compiler's generic vector types (SSE2 at the x86-64
 // baseline): each lane does exactly the IEEE operations the one-sample form
-// does, in the same order, so results are bit for bit the same.
-// The transcendental functions (sin, asin, tanh) stay the C library's own,
-// called only where their argument is not a zero.
+// does, in the same order, so results are bit for bit the same. The
+// transcendental functions stay the C library's own, called one sample at a
+// time and skipped only where their result is known exactly (the arcsine of
+// a zero, the clipper below its threshold).
 #include "effect/fastmath.h"
 
 #include <cmath>

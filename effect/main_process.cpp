@@ -215,9 +215,12 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
     const EqualPowerWeights next = equalPowerWeights(mix);
     wetGain = next.wNext;
     dryGain = next.wPrev;
+    // Each step stops at ±FLT_MAX where it would overflow (a dry gain just
+    // above 1 times an input at the float limit), so that an output gain of
+    // 0 still gives 0.
     for (int i = 0; i < frames; ++i) {
-        outL[i] = boundFloat((outL[i] * w + gl[i] * d) * outputGain);
-        outR[i] = boundFloat((outR[i] * w + gr[i] * d) * outputGain);
+        outL[i] = boundFloat(boundFloat(outL[i] * w + gl[i] * d) * outputGain);
+        outR[i] = boundFloat(boundFloat(outR[i] * w + gr[i] * d) * outputGain);
     }
 
     if (limiterOn) runLimiter(outL, outR, frames);

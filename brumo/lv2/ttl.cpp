@@ -278,7 +278,8 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
     sprintPluginURIBase(base, sizeof base, info.pluginHomepage, info.pluginUniqueID.chars, "");
     String vendorIRI, fileIRI, pluginName, vendorName, classText, ports, escaped;
     escapeRDF_IRI2(base, strlen(base), vendorIRI);
-    escapeRDF_IRI2(binaryFileName, fileNameLength > 0 ? size_t(fileNameLength) : 0, fileIRI);
+    escapeRDF_IRI2(binaryFileName,
+                   binaryFileName != nullptr && fileNameLength > 0 ? size_t(fileNameLength) : 0, fileIRI);
     escapeRDFString(info.pluginName, pluginName);
     escapeRDFString(info.vendorName, vendorName);
     lv2PluginCategory(info.category, classText);

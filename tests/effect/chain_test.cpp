@@ -283,6 +283,9 @@ TEST(VeltoTubeClient, SoakStaysFinite) {
           {paramBassOn, 0}}},
         {"treble only", {{paramBassOn, 0}, {paramExciter, 1}, {paramInputGain, 24}, {paramLimiterOn, 1}}},
         {"bass only", {{paramTrebleOn, 0}, {paramBassAmount, 100}, {paramInputGain, 24}, {paramMix, 50}}},
+        // A mix just above 0 has a dry gain just above 1.
+        {"dry above one, silent output", {{paramMix, 0.4}, {paramInputGain, 24}, {paramOutputGain, -INFINITY}}},
+        {"dry above one, loud output", {{paramMix, 0.4}, {paramInputGain, 24}, {paramOutputGain, 12}}},
     };
     for (const Setting& s : settings) {
         for (int texture = 0; texture < 4; ++texture) {

@@ -245,6 +245,9 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
     const size_t sof = find(good, 0xC0);
     ASSERT_NE(sof, 0u);
     ASSERT_TRUE(run("convert " + fx.dir.file("ok.jpg") + " -colorspace CMYK " + fx.dir.file("cmyk.jpg")));
+    std::vector<uint8_t> progressiveHeaderOnly = readFile(fx.make("p.jpg", "-progressive"));
+    progressiveHeaderOnly.resize(find(progressiveHeaderOnly, 0xDA));  // cut before the first scan
+    progressiveHeaderOnly.insert(progressiveHeaderOnly.end(), {0xFF, 0xD9});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -260,6 +263,7 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
         {"width 0", patched([&](auto& b) { b[sof + 7] = 0, b[sof + 8] = 0; })},
         {"only SOI", {0xFF, 0xD8}},
         {"SOI then EOI", {0xFF, 0xD8, 0xFF, 0xD9}},
+        {"progressive frame without scans", progressiveHeaderOnly},
     };
     for (const Case& c : cases) {
         Image image;
@@ -293,4 +297,17 @@ TEST(Jpeg, TransformAndColourConstants) {
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{128, 128, 128}));
     jpegYCbCrToRGB(255, 128, 255, rgb);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{255, 164, 255}));
+    // The 2x2 route's vector form gives the table formula's values.
+    for (int y = 0; y < 256; y += 17)
+        for (int cb = 0; cb < 256; ++cb)
+            for (int cr = 0; cr < 256; cr += 8) {
+                uint8_t ys[8], cbs[8], crs[8], rgba[32];
+                for (int i = 0; i < 8; ++i) ys[i] = uint8_t(y), cbs[i] = uint8_t(cb), crs[i] = uint8_t(cr + i);
+                jpegYCbCrToRGBA8(ys, cbs, crs, rgba);
+                for (int i = 0; i < 8; ++i) {
+                    jpegYCbCrToRGB(y, cb, cr + i, rgb);
+                    ASSERT_EQ(std::memcmp(rgba + 4 * i, rgb, 3), 0) << y << " " << cb << " " << cr + i;
+                    ASSERT_EQ(rgba[4 * i + 3], 255);
+                }
+            }
 }

@@ -88,6 +88,9 @@ struct HuffTable {
     // Decoding structure, built when a scan needs the table.
     bool built = false;
     uint16_t fast[512];      // next 9 bits -> (length << 8 | symbol), 0 when longer
+    // next 9 bits -> a whole AC coefficient when its code and magnitude bits
+    // fit: value << 8 | run << 4 | bits used; 0 otherwise (a value is never 0)
+    int16_t fastAC[512];
     int32_t maxCode[18];     // largest code of each length, -1 when none
     int32_t valOffset[18];   // symbol index = code + valOffset[l]
 };
@@ -379,6 +382,16 @@ void Decoder::buildHuff(HuffTable& t) {
         code <<= 1;
     }
     t.maxCode[17] = INT32_MAX;
+    for (int i = 0; i < 512; ++i) {
+        t.fastAC[i] = 0;
+        const int f = t.fast[i];
+        if (!f) continue;
+        const int len = f >> 8, symbol = f & 0xFF, run = symbol >> 4, size = symbol & 15;
+        if (!size || len + size > 9) continue;
+        const int bits = ((i << len) & 511) >> (9 - size);
+        const int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        t.fastAC[i] = static_cast<int16_t>(value * 256 + run * 16 + len + size);
+    }
     t.built = true;
 }
 
@@ -842,6 +855,19 @@ void Decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIndex) 
     int last = 0;
     const HuffTable& ac = huff[c.acTable];
     for (int k = 1; k < 64;) {
+        if (accBits < 16) fillBits();
+        const int fast = ac.fastAC[acc >> 55];
+        if (fast) {  // code and magnitude in one lookup
+            const int used = fast & 15;
+            acc <<= used;
+            accBits -= used;
+            k += (fast >> 4) & 15;
+            if (k > 63) return setError(errCorrupt);
+            block[kZag[k]] = wrap16(static_cast<int64_t>(fast >> 8) * q[k]);
+            last = k;
+            ++k;
+            continue;
+        }
         int rs = decodeSymbol(ac);
         if (rs < 0) return;
         int r = rs >> 4, size = rs & 15;
@@ -1015,6 +1041,10 @@ bool Decoder::decodeProgressive() {
         resetBits();
     }
     if (error) return false;
+    if (scansSeen == 0) {  // a frame without any image data is no picture
+        setError(errNoScan);
+        return false;
+    }
     // Rows are now produced from the coefficient buffers in frame MCU order.
     scanCount = componentCount;
     for (int i = 0; i < componentCount; ++i) scanComps[i] = i;
@@ -1170,14 +1200,16 @@ void idctBlockWith(const int16_t* in, uint8_t* outp, int stride, int count) {
 // One dimension of the 2x chroma expansion (units of 1/1024).
 constexpr int kUpsample[4][4] = {{928, -325, 218, -184}, {426, 810, -360, 284}, {-75, 526, 787, -383}, {23, -99, 502, 887}};
 
-inline int64_t oddPart(int m, int64_t c1, int64_t c3, int64_t c5, int64_t c7) {
+// 32 bits suffice for any 16-bit input: |sum| <= 1655 * 2^15 * 1.3 < 2^27.
+inline int32_t oddPart(int m, int32_t c1, int32_t c3, int32_t c5, int32_t c7) {
     return (kUpsample[m][0] * c1 + kUpsample[m][1] * c3 + kUpsample[m][2] * c5 + kUpsample[m][3] * c7 + 512) >> 10;
 }
 
 // A chroma block C (natural order) -> four quadrant blocks (TL, TR, BL, BR),
-// each with coefficients only in its top-left 4x4.
+// each with coefficients only in its top-left 4x4; only that corner is
+// written, and only that corner is read by the half transform.
 void expandChroma(const int16_t* c, int16_t quadrants[4][64]) {
-    int64_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
+    int32_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
     for (int v = 0; v < 8; ++v) {
         const int16_t* row = c + v * 8;
         for (int m = 0; m < 4; ++m) {
@@ -1185,15 +1217,14 @@ void expandChroma(const int16_t* c, int16_t quadrants[4][64]) {
             ho[v][m] = oddPart(m, row[1], row[3], row[5], row[7]);
         }
     }
-    for (int q = 0; q < 4; ++q) std::memset(quadrants[q], 0, 64 * sizeof(int16_t));
     for (int m = 0; m < 4; ++m) {
         for (int n = 0; n < 4; ++n) {
-            int64_t vee = he[2 * n][m], veo = ho[2 * n][m];
-            int64_t voe = oddPart(n, he[1][m], he[3][m], he[5][m], he[7][m]);
-            int64_t voo = oddPart(n, ho[1][m], ho[3][m], ho[5][m], ho[7][m]);
-            int64_t topE = vee + voe, topO = veo + voo;
-            int64_t sn = (n & 1) ? -1 : 1, sm = (m & 1) ? -1 : 1;
-            int64_t botE = sn * (vee - voe), botO = sn * (veo - voo);
+            const int32_t vee = he[2 * n][m], veo = ho[2 * n][m];
+            const int32_t voe = oddPart(n, he[1][m], he[3][m], he[5][m], he[7][m]);
+            const int32_t voo = oddPart(n, ho[1][m], ho[3][m], ho[5][m], ho[7][m]);
+            const int32_t topE = vee + voe, topO = veo + voo;
+            const int32_t sn = (n & 1) ? -1 : 1, sm = (m & 1) ? -1 : 1;
+            const int32_t botE = sn * (vee - voe), botO = sn * (veo - voo);
             quadrants[0][n * 8 + m] = wrap16(topE + topO);
             quadrants[1][n * 8 + m] = wrap16(sm * (topE - topO));
             quadrants[2][n * 8 + m] = wrap16(botE + botO);
@@ -1232,19 +1263,22 @@ inline void convertPixel(int y, int cb, int cr, uint8_t* out) {
 // Eight pixels of the expanded route, computed with the table formulas in
 // arithmetic form so that the compiler can vectorise it (same results).
 __attribute__((always_inline)) inline void convertRow8(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* out) {
-    int32_t r[8], g[8], b[8];
+    uint32_t px[8];
     for (int i = 0; i < 8; ++i) {
         const int32_t y = ys[i], cb = cbs[i] - 128, cr = crs[i] - 128;
-        r[i] = y + ((91881 * cr + 32768) >> 16);
-        g[i] = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
-        b[i] = y + ((116130 * cb + 32768) >> 16);
+        int32_t r = y + ((91881 * cr + 32768) >> 16);
+        int32_t g = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
+        int32_t b = y + ((116130 * cb + 32768) >> 16);
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        g = g < 0 ? 0 : g > 255 ? 255 : g;
+        b = b < 0 ? 0 : b > 255 ? 255 : b;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        px[i] = static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 | static_cast<uint32_t>(b) << 8 | 0xFFu;
+#else
+        px[i] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+#endif
     }
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = static_cast<uint8_t>(r[i] < 0 ? 0 : r[i] > 255 ? 255 : r[i]);
-        out[4 * i + 1] = static_cast<uint8_t>(g[i] < 0 ? 0 : g[i] > 255 ? 255 : g[i]);
-        out[4 * i + 2] = static_cast<uint8_t>(b[i] < 0 ? 0 : b[i] > 255 ? 255 : b[i]);
-        out[4 * i + 3] = 255;
-    }
+    std::memcpy(out, px, sizeof px);  // R, G, B, 255 per pixel
 }
 
 // One line of a 2x2 frame from the expanded sample blocks (12 per MCU).
@@ -1414,6 +1448,10 @@ bool Decoder::decode(const uint8_t** line) {
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
     idctFull(coefficients, samples, stride);
+}
+
+void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {
+    convertRow8(y, cb, cr, rgba);
 }
 
 void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb) {

@@ -37,4 +37,7 @@ void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride);
 // Exposed for tests: one YCbCr pixel to R, G, B.
 void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb);
 
+// Exposed for tests: eight pixels of the 2x2 route (vector form) to RGBA.
+void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba);
+
 }  // namespace vimora

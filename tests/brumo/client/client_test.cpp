@@ -3,7 +3,9 @@
 // resetFromHost, the host command and editor plumbing, and the MIDI road.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <random>
 #include <vector>
 
 #include "brumo/client/editor_fixture.h"
@@ -185,6 +187,38 @@ TEST(Client, NeverHandsMoreFramesThanTheLastResetPreparedFor) {
             expectedTime += ch.frames;
         }
         EXPECT_EQ(got, (std::vector<int32_t>{256, 256, 256, 232}));
+    }
+}
+
+TEST(Client, RandomBlocksAreCoveredExactlyByBoundedChunks) {
+    // Whatever the host announces and passes: the chunks are contiguous,
+    // cover the block exactly, carry contiguous transport positions and
+    // never exceed the chunk limit or what the last reset prepared for.
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        Options o;
+        o.maxFramesInProcess = std::array<int32_t, 4>{0, 1, 7, 512}[rng() % 4];
+        auto c = make(o);
+        const int32_t announced = int32_t(rng() % 2048) + 1;
+        const int32_t frames = int32_t(rng() % 5000);
+        const bool doNotSplit = rng() % 2;
+        c->resetFromHost(48000, announced, 2, 2);
+        Buffers b(frames);
+        TimeInfo t;
+        t.timeInSamples = 12345;
+        c->processAudioFromHost(b.inPtr, 2, b.outPtr, 2, frames, t, doNotSplit);
+
+        int32_t bound = announced;
+        if (o.maxFramesInProcess > 0 && o.maxFramesInProcess < bound) bound = o.maxFramesInProcess;
+        int64_t covered = 0;
+        for (const ChunkCall& ch : c->chunks) {
+            ASSERT_LE(ch.frames, bound);
+            ASSERT_EQ(ch.timeInSamples, 12345 + covered);
+            ASSERT_EQ(ch.firstInput, b.in[0].data() + covered);
+            ASSERT_EQ(ch.firstOutput, b.out[0].data() + covered);
+            covered += ch.frames;
+        }
+        ASSERT_EQ(covered, frames) << "limit " << o.maxFramesInProcess << " announced " << announced;
     }
 }
 

@@ -467,6 +467,8 @@ TEST(LilvHost, ManifestGeneratorStaysInsideItsBuffer) {
             EXPECT_EQ(buffer[0], '@');
         }
     }
+    // A missing file name gives an empty binary IRI, not a crash.
+    EXPECT_EQ(generate(nullptr, 0, nullptr, 5), length - 4);
     std::vector<char> negative(64, '#');
     EXPECT_EQ(generate(negative.data(), -5, "x.so", 4), length);
     EXPECT_EQ(negative[0], '#');
