@@ -495,6 +495,17 @@ TEST_F(ClapBinding, HostNamesAreRecognised) {
         EXPECT_FALSE(command->requestResize(100, 100));  // the host offers no GUI extension
     }
     EXPECT_EQ(identifyDAW("presonus studio one"), 26);
+
+    // With the host's GUI extension, size requests reach it unless negative.
+    FakeHost withGui;
+    withGui.offerGui = true;
+    Plugin p(withGui);
+    IHostCommand* command = p.client().hostCommand;
+    EXPECT_TRUE(command->requestResize(640, 480));
+    EXPECT_TRUE(command->requestResize(0, 0));
+    EXPECT_FALSE(command->requestResize(-1, 480));
+    EXPECT_FALSE(command->requestResize(640, -2));
+    EXPECT_EQ(withGui.resizeRequests, (std::vector<std::pair<uint32_t, uint32_t>>{{640, 480}, {0, 0}}));
     EXPECT_EQ(identifyDAW(nullptr), 0);
 }
 
