@@ -252,6 +252,40 @@ TEST_F(ClapBinding, MonoConfigurationProcessesMonoBuffers) {
     EXPECT_EQ(p.process(2, 64), CLAP_PROCESS_CONTINUE);
 }
 
+TEST_F(ClapBinding, NotePortsFollowTheMidiFlags) {
+    struct Case {
+        bool receives, sends;
+        uint32_t in, out;
+    } cases[] = {{false, false, 0, 0}, {true, false, 1, 0}, {true, true, 1, 1}};
+    for (const Case& c : cases) {
+        g_config.receivesMIDI = c.receives;
+        g_config.sendsMIDI = c.sends;
+        FakeHost host;
+        Plugin p(host);
+        const auto* notes =
+            static_cast<const clap_plugin_note_ports_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_NOTE_PORTS));
+        if (c.in + c.out == 0) {
+            EXPECT_EQ(notes, nullptr);
+            continue;
+        }
+        ASSERT_NE(notes, nullptr);
+        for (bool isInput : {true, false}) {
+            const uint32_t count = isInput ? c.in : c.out;
+            EXPECT_EQ(notes->count(p.plugin, isInput), count);
+            clap_note_port_info_t info;
+            memset(&info, 0x5A, sizeof info);
+            EXPECT_EQ(notes->get(p.plugin, 0, isInput, &info), count == 1);
+            if (count == 1) {
+                EXPECT_EQ(info.id, 0u);
+                EXPECT_EQ(info.supported_dialects, static_cast<uint32_t>(CLAP_NOTE_DIALECT_MIDI));
+                EXPECT_EQ(info.preferred_dialect, static_cast<uint32_t>(CLAP_NOTE_DIALECT_MIDI));
+                EXPECT_STREQ(info.name, "Events");
+            }
+            EXPECT_FALSE(notes->get(p.plugin, 1, isInput, &info));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Transport, notes, MIDI
 // ---------------------------------------------------------------------------
