@@ -51,7 +51,7 @@ void Gradient::initLookup() noexcept {
             if (diff > m) m = diff;
         }
         const float q = float(m) / d;
-        const int32_t nn = q > 1023.0f ? 1024 : int32_t(q);
+        const int32_t nn = q >= 1024.0f ? 1024 : int32_t(q);  // int(q) above 1023
         if (nn > L) L = nn;
     }
     lookup.setLength(size_t(L));

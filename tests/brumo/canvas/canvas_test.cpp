@@ -453,6 +453,39 @@ TEST(Gradient, LookupTable) {
     EXPECT_EQ(clamp.getLookup()[5], 0u);
 }
 
+// Table size from two stops: n = int(m / d), taken as 1024 only when n is
+// above 1023 (a quotient between 1023 and 1024 gives 1023).
+TEST(Gradient, TableSizeFollowsTheLargestStepPerDistance) {
+    struct Case {
+        float p0, p1;
+        uint32_t c0, c1;
+    };
+    const Case cases[] = {
+        {0.0f, 0.2491f, 0xFF000000u, 0xFFFFFFFFu},   // 255 / 0.2491 = 1023.7
+        {0.0f, 0.24995f, 0xFF000000u, 0xFF0000FFu},  // 1020.2
+        {0.5f, 0.7493f, 0x00000000u, 0xFF000000u},   // 1023.9 (alpha channel)
+        {0.0f, 0.249f, 0xFF000000u, 0xFFFFFFFFu},    // 1024.1
+        {0.0f, 0.1f, 0xFF000000u, 0xFFFFFFFFu},      // 2550
+        {0.0f, 1.0f, 0xFF101010u, 0xFF202020u},      // 16 -> 32
+        {0.3f, 0.3004f, 0xFF000000u, 0xFFFFFFFFu},   // d below 0.0005
+    };
+    for (const Case& k : cases) {
+        const float d = k.p1 - k.p0;
+        int m = 0;
+        for (int b = 0; b < 32; b += 8) m = std::max(m, std::abs(int((k.c0 >> b) & 255) - int((k.c1 >> b) & 255)));
+        int expected = 32;
+        if (d >= 0.0005f) {
+            int n = int(float(m) / d);
+            if (n > 1023) n = 1024;
+            expected = std::max(expected, n);
+        }
+        Gradient g;
+        g.addStop(k.p1, k.c1);
+        g.addStop(k.p0, k.c0);
+        EXPECT_EQ(g.lutLength(), expected) << k.p0 << " " << k.p1;
+    }
+}
+
 TEST(Gradient, LinearBlitIndexesTheTable) {
     Gradient g;
     g.addStop(0, 0xFF000000u);
