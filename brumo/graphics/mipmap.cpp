@@ -10,6 +10,7 @@ namespace brumo {
 namespace {
 
 constexpr int kMaxSampledLevels = 14;  // sampling addresses at most 14 levels
+constexpr float kMaxSampleCoord = 16777216.0f;  // 2^24: +-2 stays exact and inside int32
 
 // The part of `area` that a filter may write: inside dst and backed by a
 // full 2x2 block of src.
@@ -212,12 +213,16 @@ template <class P>
 Vector4f bilinear(const OwnedImage<P>& img, float u, float v) {
     Vector4f out;
     if (img.width <= 0 || img.height <= 0) return out;
-    u = clampF(u, 0.0f, float(img.width - 1));
-    v = clampF(v, 0.0f, float(img.height - 1));
-    const int32_t i = int32_t(u), j = int32_t(v);
-    const int32_t i1 = i + 1 < img.width ? i + 1 : img.width - 1;
-    const int32_t j1 = j + 1 < img.height ? j + 1 : img.height - 1;
-    const float fu = u - float(i), fv = v - float(j);
+    // Clamped below at 0; above only far enough for the conversion to be
+    // defined, so that fu and fv keep their fraction beyond the last pixel.
+    u = clampF(u, 0.0f, kMaxSampleCoord);
+    v = clampF(v, 0.0f, kMaxSampleCoord);
+    const int32_t iu = int32_t(u), jv = int32_t(v);
+    const int32_t i = iu < img.width - 1 ? iu : img.width - 1;
+    const int32_t j = jv < img.height - 1 ? jv : img.height - 1;
+    const int32_t i1 = iu + 1 < img.width - 1 ? iu + 1 : img.width - 1;
+    const int32_t j1 = jv + 1 < img.height - 1 ? jv + 1 : img.height - 1;
+    const float fu = u - float(iu), fv = v - float(jv);
     const ImageRef<P> r = img.toRef();
     const P* r0 = r.row(j);
     const P* r1 = r.row(j1);
@@ -263,9 +268,9 @@ Vector4f Mipmap<P>::cubicSample(int32_t level, float x, float y) noexcept {
     const OwnedImage<P>& img = *levels[size_t(k)];
     if (img.width <= 0 || img.height <= 0) return out;
     const float f = std::ldexp(1.0f, -k);
-    // Beyond two pixels outside, every index clamps to the edge anyway.
-    const float u = clampF(x * f - 0.5f, -3.0f, float(img.width) + 2.0f);
-    const float v = clampF(y * f - 0.5f, -3.0f, float(img.height) + 2.0f);
+    // Clamped only far enough for the conversions to be defined (NaN -> lower bound).
+    const float u = clampF(x * f - 0.5f, -kMaxSampleCoord, kMaxSampleCoord);
+    const float v = clampF(y * f - 0.5f, -kMaxSampleCoord, kMaxSampleCoord);
     int32_t cols[4], rows[4];
     for (int t = 0; t < 4; ++t) {
         cols[t] = clampI(int32_t(u + float(t - 1)), 0, img.width - 1);

@@ -208,3 +208,64 @@ TEST(Mipmap, Sampling) {
         for (int x = 0; x < 3; ++x) d.level(0).toRef().row(y)[x].l = 65535;
     EXPECT_FLOAT_EQ(d.cubicSample(0, 1.3f, 1.7f)[0], 65535);  // clamped to 65535
 }
+
+// The samplers against their formulas written out literally, over positions
+// inside, between and beyond the pixels of each level.
+TEST(Mipmap, SamplersFollowTheirFormulasEverywhere) {
+    std::mt19937 rng(31);
+    MipRGBA m;
+    m.size(2, 11, 7);
+    for (int k = 0; k < m.numLevels(); ++k) {
+        ImageRef<RGBA> v = m.level(k).toRef();
+        for (int y = 0; y < v.height; ++y)
+            for (int x = 0; x < v.width; ++x) v.row(y)[x] = RGBA{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    }
+    auto px = [&](int k, int i, int j, int c) { return float((&m.level(k).toRef().row(j)[i].r)[c]); };
+    auto bilinear = [&](int k, float x, float y, int c) {
+        const int w = m.level(k).width, h = m.level(k).height;
+        float u = x * std::ldexp(1.0f, -k) - 0.5f, v = y * std::ldexp(1.0f, -k) - 0.5f;
+        u = std::max(u, 0.0f);
+        v = std::max(v, 0.0f);
+        const int i = std::min(int(u), w - 1), j = std::min(int(v), h - 1);
+        const int i1 = std::min(int(u) + 1, w - 1), j1 = std::min(int(v) + 1, h - 1);
+        const float fu = u - float(int(u)), fv = v - float(int(v));
+        return (1 - fv) * ((1 - fu) * px(k, i, j, c) + fu * px(k, i1, j, c)) +
+               fv * ((1 - fu) * px(k, i, j1, c) + fu * px(k, i1, j1, c));
+    };
+    auto cr = [](float p0, float p1, float p2, float p3, float t) {
+        return p1 + t * (p2 - p0) / 2 + t * t * (p0 - 2.5f * p1 + 2 * p2 - 0.5f * p3) +
+               t * t * t * (1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3);
+    };
+    auto cubic = [&](int k, float x, float y, int c) {
+        const int w = m.level(k).width, h = m.level(k).height;
+        const float u = x * std::ldexp(1.0f, -k) - 0.5f, v = y * std::ldexp(1.0f, -k) - 0.5f;
+        int cols[4] = {int(u - 1), int(u), int(u + 1), int(u + 2)}, rows[4] = {int(v - 1), int(v), int(v + 1), int(v + 2)};
+        for (int t = 0; t < 4; ++t) {
+            cols[t] = std::clamp(cols[t], 0, w - 1);
+            rows[t] = std::clamp(rows[t], 0, h - 1);
+        }
+        const float fu = (u + 1) - float(int(u + 1)), fv = (v + 1) - float(int(v + 1));
+        float along[4];
+        for (int j = 0; j < 4; ++j)
+            along[j] = cr(px(k, cols[0], rows[j], c), px(k, cols[1], rows[j], c), px(k, cols[2], rows[j], c),
+                          px(k, cols[3], rows[j], c), fu);
+        return std::clamp(cr(along[0], along[1], along[2], along[3], fv), 0.0f, 65535.0f);
+    };
+    for (float y = -3.1f; y < 10.0f; y += 0.43f)
+        for (float x = -3.3f; x < 15.0f; x += 0.37f)
+            for (int k = 0; k < 3; ++k) {
+                const Vector4f b = m.linearSample(k, x, y), cs = m.cubicSample(k, x, y);
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(b[c], bilinear(k, x, y, c)) << "bilinear level " << k << " at " << x << "," << y;
+                    ASSERT_EQ(cs[c], cubic(k, x, y, c)) << "cubic level " << k << " at " << x << "," << y;
+                }
+                const float level = float(k) * 0.75f;
+                const Vector4f t = m.linearMipmapSample(level, x, y);
+                const int k0 = int(level), k1 = std::min(k0 + 1, 2);
+                const float f = level - float(int(level));
+                for (int c = 0; c < 4; ++c) {
+                    const float s0 = bilinear(k0, x, y, c);
+                    ASSERT_EQ(t[c], f == 0 ? s0 : bilinear(k1, x, y, c) * f + s0 * (1 - f)) << level;
+                }
+            }
+}
