@@ -160,7 +160,9 @@ void aaFillRectFloat(ImageRef<P>& v, float x1, float y1, float x2, float y2, P c
     paintRect(v, X1 + 1, Y2, X2, Y2 + 1, color, weightOf<P>(bottom * ga), 1);
     paintRect(v, X2, Y2, X2 + 1, Y2 + 1, color, weightOf<P>(right * bottom * ga), 0);
     if constexpr (std::is_same_v<P, L16>) {
-        fillRectFloat(v, X1 + 1, Y1 + 1, X2, Y2, color, ga);
+        // fillRectFloat orders its corners: an empty inner rectangle (the
+        // shape within one column or row) must not reach it reversed.
+        if (X1 + 1 < X2 && Y1 + 1 < Y2) fillRectFloat(v, X1 + 1, Y1 + 1, X2, Y2, color, ga);
     } else {
         if (ga == 1.0f)
             paintRect(v, X1 + 1, Y1 + 1, X2, Y2, color, fullWeight<P>(), 1);

@@ -2,7 +2,9 @@
 // shapes, and that nothing outside the view changes, whatever the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "brumo/graphics/draw.h"
@@ -209,4 +211,88 @@ TEST(Draw, SoftDisc) {
     aaSoftDisc(sv, -1e30f, 3, 1, 1e30f, L16{1});
     aaSoftDisc(sv, 3, 3, 1, INFINITY, L16{1});
     EXPECT_TRUE(s.guardIntact());
+}
+
+// aaFillRectFloat on both pixel types against the nine regions painted
+// literally: weight int(c x full + 0.5), corners always blended, edges
+// skipped at weight 0 and stored at full weight, the inner rectangle stored
+// at globalAlpha 1 and blended otherwise, everything clipped to the view.
+TEST(Draw, AaFillRectMatchesTheNineRegionsLiterally) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> coord(-3.0f, 20.0f);
+    std::uniform_int_distribution<int> byte(0, 255), pick(0, 3);
+    const int W = 17, H = 13;
+    for (int iter = 0; iter < 3000; ++iter) {
+        float x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
+        if (pick(rng) == 0) x2 = x1 + float(pick(rng)) * 0.25f;  // thin and one-column rectangles too
+        if (pick(rng) == 0) y1 = std::floor(y1);
+        const float gaChoices[4] = {1.0f, 0.5f, 0.37f, float(byte(rng)) / 255.0f};
+        const float ga = gaChoices[pick(rng)];
+        const RGBA col{uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
+        const L16 col16{uint16_t(byte(rng) * 257 + byte(rng))};
+
+        std::vector<RGBA> exp8(size_t(W * H));
+        std::vector<L16> exp16(size_t(W * H));
+        for (size_t i = 0; i < exp8.size(); ++i) {
+            exp8[i] = RGBA{uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
+            exp16[i] = L16{uint16_t(byte(rng) * 251)};
+        }
+        std::vector<RGBA> got8 = exp8;
+        std::vector<L16> got16 = exp16;
+
+        // Literal reference.
+        float ax = std::min(x1, x2), bx = std::max(x1, x2), ay = std::min(y1, y2), by = std::max(y1, y2);
+        const int X1 = int(std::floor(ax)), Y1 = int(std::floor(ay)), X2 = int(std::floor(bx)), Y2 = int(std::floor(by));
+        const float left = float(X1 + 1) - ax, top = float(Y1 + 1) - ay, right = bx - float(X2), bottom = by - float(Y2);
+        // mode 0 corner (always blend), 1 edge (skip 0, store full), 2 inner
+        auto paint = [&](int rx0, int ry0, int rx1, int ry1, float cov, int mode) {
+            const int a8 = mode == 2 ? int(ga * 255 + 0.5f) : int(cov * ga * 255 + 0.5f);
+            const int a16 = mode == 2 ? int(ga * 65535 + 0.5f) : int(cov * ga * 65535 + 0.5f);
+            for (int y = std::max(ry0, 0); y < std::min(ry1, H); ++y)
+                for (int x = std::max(rx0, 0); x < std::min(rx1, W); ++x) {
+                    RGBA& d = exp8[size_t(y * W + x)];
+                    L16& e = exp16[size_t(y * W + x)];
+                    const bool store8 = (mode == 1 && a8 == 255) || (mode == 2 && ga == 1.0f);
+                    const bool store16 = (mode == 1 && a16 == 65535) || (mode == 2 && ga == 1.0f);
+                    if (store8)
+                        d = col;
+                    else if (!(mode == 1 && a8 == 0))
+                        d = blendRGBA(col, d, a8);
+                    if (store16)
+                        e = col16;
+                    else if (!(mode == 1 && a16 == 0))
+                        e.l = uint16_t((uint64_t(col16.l) * uint64_t(a16) + uint64_t(e.l) * uint64_t(65535 - a16)) / 65535);
+                }
+        };
+        paint(X1, Y1, X1 + 1, Y1 + 1, left * top, 0);
+        paint(X1 + 1, Y1, X2, Y1 + 1, top, 1);
+        paint(X2, Y1, X2 + 1, Y1 + 1, right * top, 0);
+        paint(X1, Y1 + 1, X1 + 1, Y2, left, 1);
+        paint(X2, Y1 + 1, X2 + 1, Y2, right, 1);
+        paint(X1, Y2, X1 + 1, Y2 + 1, left * bottom, 0);
+        paint(X1 + 1, Y2, X2, Y2 + 1, bottom, 1);
+        paint(X2, Y2, X2 + 1, Y2 + 1, right * bottom, 0);
+        paint(X1 + 1, Y1 + 1, X2, Y2, 1.0f, 2);
+
+        ImageRef<RGBA> v8;
+        v8.width = W;
+        v8.height = H;
+        v8.pitch = W * 4;
+        v8.pixels = got8.data();
+        ImageRef<L16> v16;
+        v16.width = W;
+        v16.height = H;
+        v16.pitch = W * 2;
+        v16.pixels = got16.data();
+        aaFillRectFloat(v8, x1, y1, x2, y2, col, ga);
+        aaFillRectFloat(v16, x1, y1, x2, y2, col16, ga);
+        for (int i = 0; i < W * H; ++i) {
+            ASSERT_TRUE(got8[size_t(i)] == exp8[size_t(i)])
+                << iter << ": (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") ga " << ga << " pixel " << i % W << ","
+                << i / W;
+            ASSERT_EQ(got16[size_t(i)].l, exp16[size_t(i)].l)
+                << iter << ": (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") ga " << ga << " pixel " << i % W << ","
+                << i / W;
+        }
+    }
 }
