@@ -66,8 +66,18 @@ TEST(Jpeg, TransposedReferenceMatchesExactly) {
         {"restarts-progressive", "-progressive -sample 1x2 -restart 1", false},
         {"q100", "-sample 1x1 -quality 100", false},
     };
-    for (const Case& c : cases) {
-        std::string file = fx.make(std::string(c.name) + ".jpg", c.options);
+    // A colour file with grey content: every chroma block is flat, so the
+    // 4:2:0 route (flat chroma quadrants) must match the reference exactly.
+    const std::string greyContent = fx.dir.file("grey-content.ppm");
+    ASSERT_TRUE(run("convert " + fx.source + " -colorspace Gray -type TrueColor " + greyContent));
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Case& c : cases) files.push_back({c.name, fx.make(std::string(c.name) + ".jpg", c.options)});
+    files.push_back({"420-grey-content", fx.dir.file("g420.jpg")});
+    ASSERT_TRUE(run("cjpeg -sample 2x2 " + greyContent + " > " + files.back().second));
+    files.push_back({"420-grey-content-progressive", fx.dir.file("g420p.jpg")});
+    ASSERT_TRUE(run("cjpeg -progressive -sample 2x2 " + greyContent + " > " + files.back().second));
+    for (const auto& [name, file] : files) {
+        const Case c{name.c_str(), "", name.rfind("grey", 0) == 0 || name == "progressive-grey"};
         std::string transposed = fx.dir.file(std::string(c.name) + "-t.jpg");
         std::string reference = fx.dir.file(std::string(c.name) + "-t.pnm");
         ASSERT_TRUE(run("jpegtran -transpose " + file + " > " + transposed));

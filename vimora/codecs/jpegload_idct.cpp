@@ -174,7 +174,7 @@ inline int32_t oddPart(int m, int32_t c1, int32_t c3, int32_t c5, int32_t c7) {
 // A chroma block C (natural order) -> four quadrant blocks (TL, TR, BL, BR),
 // each with coefficients only in its top-left 4x4; only that corner is
 // written, and only that corner is read by the half transform.
-void upsampleChroma(const int16_t* c, int16_t quadrants[4][64]) {
+__attribute__((always_inline)) inline void upsampleChroma(const int16_t* c, int16_t quadrants[4][64]) {
     int32_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
     for (int v = 0; v < 8; ++v) {
         const int16_t* row = c + v * 8;
@@ -241,9 +241,21 @@ VIMORA_TARGET_AVX2 void convertExpandedLineAvx2(const uint8_t* samples, int mcus
 }
 #endif
 
-constexpr JpegKernels kBaselineKernels = {idct<idct_4x4, idct_8x8>, idct_4x4, convertExpandedLine};
+// A chroma block to its four full-resolution quadrant sample blocks (64
+// bytes apart, TL, TR, BL, BR).
+__attribute__((always_inline)) inline void chromaQuadrantsImpl(const int16_t* c, uint8_t* out) {
+    int16_t quadrants[4][64];
+    upsampleChroma(c, quadrants);
+    for (int q = 0; q < 4; ++q) idctTransform<true>(quadrants[q], out + q * 64, 8);
+}
+void chromaQuadrants(const int16_t* c, uint8_t* out) { chromaQuadrantsImpl(c, out); }
 #if VIMORA_AVX2
-constexpr JpegKernels kAvx2Kernels = {idct<idct_4x4_avx2, idct_8x8_avx2>, idct_4x4_avx2, convertExpandedLineAvx2};
+VIMORA_TARGET_AVX2 void chromaQuadrantsAvx2(const int16_t* c, uint8_t* out) { chromaQuadrantsImpl(c, out); }
+#endif
+
+constexpr JpegKernels kBaselineKernels = {idct<idct_4x4, idct_8x8>, chromaQuadrants, convertExpandedLine};
+#if VIMORA_AVX2
+constexpr JpegKernels kAvx2Kernels = {idct<idct_4x4_avx2, idct_8x8_avx2>, chromaQuadrantsAvx2, convertExpandedLineAvx2};
 #endif
 
 // AVX2 present and its registers enabled by the system.
