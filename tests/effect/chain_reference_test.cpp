@@ -139,9 +139,9 @@ struct Ladder {
         steps = newSteps;
     }
     float run(float x) {
-        static const float c[13] = {0.00401230529f,  -2.19517853e-18f, -0.0233215243f, -2.19517853e-18f,
-                                    0.0716025233f,   -2.19517853e-18f, 0.39761135f,    0.282377511f,
-                                    0.0716025233f,   -0.0334765054f,   -0.0233215243f, -2.19517853e-18f,
+        static const float c[13] = {0.00401230529f, -2.19517853e-18f, -0.0233215243f, -2.19517853e-18f,
+                                    0.0716025233f,  -2.19517853e-18f, 0.39761135f,    0.282377511f,
+                                    0.0716025233f,  -0.0334765054f,   -0.0233215243f, -2.19517853e-18f,
                                     0.00401230529f};
         float y = 0;
         for (int j = 0; j < steps; ++j) {
@@ -240,7 +240,8 @@ struct Chain {
                 if (useBass) bass[c][k].design(std::min(0.45, 8820.0 * gC / rate), 0.2);
             }
         for (int i = 0; i < n; ++i) {
-            const double s[2] = {std::sin(static_cast<double>(fast[0][i])), std::sin(static_cast<double>(fast[1][i]))};
+            const double s[2] = {std::sin(static_cast<double>(fast[0][i])),
+                                 std::sin(static_cast<double>(fast[1][i]))};
             const int bank = toggle ? 0 : 1;
             toggle = !toggle;
             for (int c = 0; c < 2; ++c) {
@@ -250,14 +251,17 @@ struct Chain {
                 if (original)
                     sum = bs + tr;
                 else if (trebleOn && bassOn)
-                    sum = morph(static_cast<float>(tr), trebleAmount) + morph(static_cast<float>(bs), bassAmount);
+                    sum = morph(static_cast<float>(tr), trebleAmount) +
+                          morph(static_cast<float>(bs), bassAmount);
                 else if (trebleOn)
                     sum = morph(static_cast<float>(tr), trebleAmount);
                 else
                     sum = morph(static_cast<float>(bs), bassAmount);
                 double y = sum;
-                if (sum > 0 && std::fabs(sum) >= 0.999) y = 0.999 + (1.0 - 0.999) * std::tanh((sum - 0.999) / (1.0 - 0.999));
-                if (sum < 0 && std::fabs(sum) >= 0.999) y = -0.999 - (1.0 - 0.999) * std::tanh((-sum - 0.999) / (1.0 - 0.999));
+                if (sum > 0 && std::fabs(sum) >= 0.999)
+                    y = 0.999 + (1.0 - 0.999) * std::tanh((sum - 0.999) / (1.0 - 0.999));
+                if (sum < 0 && std::fabs(sum) >= 0.999)
+                    y = -0.999 - (1.0 - 0.999) * std::tanh((-sum - 0.999) / (1.0 - 0.999));
                 fast[c][i] = static_cast<float>(std::asin(y));
             }
         }
@@ -267,8 +271,8 @@ struct Chain {
             const double fs = L * rate;
             for (int band = 0; band < 3; ++band) {
                 if (eqGains[band] == 0.0f) continue;
-                const double A =
-                    static_cast<double>(std::pow(10.0L, static_cast<long double>(static_cast<double>(eqGains[band]) / 40.0)));
+                const double A = static_cast<double>(
+                    std::pow(10.0L, static_cast<long double>(static_cast<double>(eqGains[band]) / 40.0)));
                 double* k = eqCoefficients[band];
                 if (band == 2) {
                     const double w = omega(static_cast<long double>(midHz), fs);
@@ -279,7 +283,8 @@ struct Chain {
                     continue;
                 }
                 const double w = omega(band == 0 ? 210.0L : 10000.0L, fs);
-                const double sn = std::sin(w), cs = std::cos(w), beta = 2.0 * std::sqrt(A) * sn / std::sqrt(2.0);
+                const double sn = std::sin(w), cs = std::cos(w),
+                             beta = 2.0 * std::sqrt(A) * sn / std::sqrt(2.0);
                 if (band == 0) {
                     const double a0 = (A + 1) + (A - 1) * cs + beta;
                     store(k, A * ((A + 1) - (A - 1) * cs + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cs) / a0,
@@ -333,28 +338,64 @@ TEST(VeltoTubeChain, EqualsLiteralDefinition) {
         int block;
         float amplitude;
     };
-    const std::vector<Step> allOn = {{paramBadtripOn, 1},  {paramBadtripAmount, 60}, {paramExciter, 1},
-                                     {paramEqOn, 1},       {paramLowGain, 6},        {paramMidGain, -4},
-                                     {paramHighGain, 3},   {paramFilterOn, 1},       {paramLpCutoff, 5000}};
+    const std::vector<Step> allOn = {{paramBadtripOn, 1}, {paramBadtripAmount, 60}, {paramExciter, 1},
+                                     {paramEqOn, 1},      {paramLowGain, 6},        {paramMidGain, -4},
+                                     {paramHighGain, 3},  {paramFilterOn, 1},       {paramLpCutoff, 5000}};
     const Case cases[] = {
-        {"defaults, texture changes", {}, {{paramTextureLevels, 0}, {paramTextureLevels, 1}, {paramTextureLevels, 3}},
-         44100, 512, 0.9f},
-        {"all on, LP mode and mix change", allOn,
+        {"defaults, texture changes",
+         {},
+         {{paramTextureLevels, 0}, {paramTextureLevels, 1}, {paramTextureLevels, 3}},
+         44100,
+         512,
+         0.9f},
+        {"all on, LP mode and mix change",
+         allOn,
          {{paramLpMode, 0}, {paramMix, 25}, {paramLpMode, 1}, {paramMix, 100}, {paramTextureLevels, 3}},
-         48000, 256, 1.3f},
-        {"all on, long chunks", allOn, {{paramTextureLevels, 3}, {paramMidFrequency, 7000}}, 96000, 500, 2.0f},
-        {"treble only, hot", {{paramBassOn, 0}, {paramInputGain, 18}, {paramTrebleAmount, 100}},
-         {{paramExciter, 1}, {paramTextureLevels, 1}}, 22050, 333, 1.0f},
-        {"bass only", {{paramTrebleOn, 0}, {paramBassAmount, 73}}, {{paramExciter, 1}, {paramTextureLevels, 0}},
-         192000, 512, 0.7f},
+         48000,
+         256,
+         1.3f},
+        {"all on, long chunks",
+         allOn,
+         {{paramTextureLevels, 3}, {paramMidFrequency, 7000}},
+         96000,
+         500,
+         2.0f},
+        {"treble only, hot",
+         {{paramBassOn, 0}, {paramInputGain, 18}, {paramTrebleAmount, 100}},
+         {{paramExciter, 1}, {paramTextureLevels, 1}},
+         22050,
+         333,
+         1.0f},
+        {"bass only",
+         {{paramTrebleOn, 0}, {paramBassAmount, 73}},
+         {{paramExciter, 1}, {paramTextureLevels, 0}},
+         192000,
+         512,
+         0.7f},
         {"no bands saturated, EQ extremes",
-         {{paramTrebleOn, 0}, {paramBassOn, 0}, {paramEqOn, 1}, {paramLowGain, -12}, {paramHighGain, 12},
-          {paramMidGain, 12}, {paramMidFrequency, 300}},
-         {{paramExciter, 1}, {paramLowGain, 0}, {paramTextureLevels, 3}}, 44100, 128, 1.1f},
+         {{paramTrebleOn, 0},
+          {paramBassOn, 0},
+          {paramEqOn, 1},
+          {paramLowGain, -12},
+          {paramHighGain, 12},
+          {paramMidGain, 12},
+          {paramMidFrequency, 300}},
+         {{paramExciter, 1}, {paramLowGain, 0}, {paramTextureLevels, 3}},
+         44100,
+         128,
+         1.1f},
         {"badtrip amounts, resonant ladder",
-         {{paramBadtripOn, 1}, {paramBadtripAmount, 100}, {paramFilterOn, 1}, {paramLpResonance, 3},
-          {paramLpCutoff, 300}, {paramLpGain, 48}, {paramMix, 50}},
-         {{paramBadtripAmount, 0}, {paramBadtripAmount, 33.3}, {paramLpMode, 0}}, 44100, 64, 2.5f},
+         {{paramBadtripOn, 1},
+          {paramBadtripAmount, 100},
+          {paramFilterOn, 1},
+          {paramLpResonance, 3},
+          {paramLpCutoff, 300},
+          {paramLpGain, 48},
+          {paramMix, 50}},
+         {{paramBadtripAmount, 0}, {paramBadtripAmount, 33.3}, {paramLpMode, 0}},
+         44100,
+         64,
+         2.5f},
     };
     for (const Case& c : cases) {
         Effect e;

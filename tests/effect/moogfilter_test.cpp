@@ -55,12 +55,8 @@ TEST(Moogfilter, LookupReadsOnlyItsTable) {
     auto m = makeLadder(48000);
     m->firCoefficients[0] = std::numeric_limits<float>::infinity();
     const float justBelow3 = std::nextafter(3.0f, 0.0f);
-    const float cases[] = {justBelow3,
-                           std::nextafter(justBelow3, 0.0f),
-                           2.9995f,
-                           -std::nextafter(3.0f, 0.0f),
-                           -2.9995f,
-                           std::nextafter(-3.0f, 0.0f)};
+    const float cases[] = {justBelow3, std::nextafter(justBelow3, 0.0f), 2.9995f, -std::nextafter(3.0f, 0.0f),
+                           -2.9995f,   std::nextafter(-3.0f, 0.0f)};
     for (float v : cases) {
         const float p = (v + 3.0f) * 1000.0f;
         const int i = static_cast<int>(p);
