@@ -460,8 +460,9 @@ LogFloatParameter::LogFloatParameter(int32_t index, const char* name, const char
 }
 
 double LogFloatParameter::toNormalized(double plain) {
-    const long double ratio = std::log(static_cast<long double>(plain) / _min);
-    const long double range = std::log(static_cast<long double>(_max) / _min);
+    // The quotients are doubles; only the logarithms run in extended precision.
+    const long double ratio = std::log(static_cast<long double>(plain / _min));
+    const long double range = std::log(static_cast<long double>(_max / _min));
     return clamp01(static_cast<double>(ratio / range));
 }
 

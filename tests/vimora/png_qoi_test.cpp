@@ -132,6 +132,13 @@ TEST(Png, FlagsAndAdoption) {
     EXPECT_EQ(image.type, rgba8);
     ASSERT_TRUE(image.loadFromMemory(deep.data(), deep.size(), loadFloat32 | loadGreyscale));
     EXPECT_EQ(image.type, laf32);
+    // Hand-over: the caller takes the block and resets the record; the next
+    // load must not free the block it no longer owns.
+    uint8_t* handedOver = image.allocation;
+    image = Image();
+    image.error = nullptr;
+    ASSERT_TRUE(image.loadFromMemory(rgba.data(), rgba.size(), 0));
+    std::free(handedOver);
     EXPECT_FALSE(image.loadFromMemory(deep.data(), deep.size(), loadAlpha | loadNoAlpha));
     EXPECT_STREQ(image.error, "Invalid image decoding flags");
     EXPECT_EQ(image.type, unknown);

@@ -6,24 +6,23 @@
 //   marker segments (DHT, DQT, SOF, SOS, DRI, APP0, APP1)
 //   frame and scan set-up
 //   entropy decoding: baseline, progressive
-//   reconstruction: inverse DCT, 2x2 chroma expansion, colour conversion
+//   rows: MCU reconstruction, progressive row loading, line production
 //   the driving call
+// The transforms and colour conversion live in jpegload_idct.cpp.
 #include "vimora/codecs/jpegload.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
+#include "vimora/codecs/jpegload_idct.h"
 
 namespace vimora {
 
 namespace {
 
 // Zig-zag position -> natural position (row * 8 + column).
-constexpr uint8_t kZag[64 + 16] = {
+constexpr uint8_t g_ZAG[64 + 16] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
@@ -69,18 +68,17 @@ enum : int {
     errMemory = -224,
 };
 
-inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Signed 16-bit storage of a product, modulo 2^16.
 inline int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
 
-struct MemBlock {
-    MemBlock* next;
+struct mem_block {
+    mem_block* next;
     size_t used, capacity;
     // bytes follow
 };
 
-struct HuffTable {
+struct huff_tables {
     bool defined = false;
     uint8_t counts[17];      // counts[l]: codes of length l (1..16)
     uint8_t symbols[256];
@@ -104,12 +102,12 @@ struct Component {
     int16_t* coeffs;          // progressive: bufferX * bufferY blocks of 64
 };
 
-struct Decoder;
-void reconstructMcu(Decoder& d, int mcuX);
+struct jpeg_decoder;
+void transform_mcu(jpeg_decoder& d, int mcuX);
 
-struct Decoder {
+struct jpeg_decoder {
     // memory
-    MemBlock* blocks = nullptr;
+    mem_block* blocks = nullptr;
     int error = 0;
 
     // input
@@ -135,7 +133,7 @@ struct Decoder {
     int kind = 0;  // 0 grey, 1: 1x1, 2: 2x1, 3: 1x2, 4: 2x2
     uint16_t quant[4][64];
     bool quantDefined[4] = {false, false, false, false};
-    HuffTable huff[8];
+    huff_tables huff[8];
 
     // scan
     int scanCount = 0;
@@ -159,7 +157,7 @@ struct Decoder {
     int linesLeft = 0;
     int frameMcusX = 0, frameMcusY = 0;
 
-    const struct Kernels* kernels = nullptr;  // transforms for this processor
+    const JpegKernels* kernels = nullptr;  // transforms for this processor
 
     // density
     float densityX = -1.0f, densityY = -1.0f, aspect = -1.0f;
@@ -173,7 +171,7 @@ struct Decoder {
     }
     void freeBlocks() {
         while (blocks) {
-            MemBlock* next = blocks->next;
+            mem_block* next = blocks->next;
             std::free(blocks);
             blocks = next;
         }
@@ -181,13 +179,13 @@ struct Decoder {
     void* alloc(size_t n, bool zero) {
         if (error) return nullptr;
         n = n ? (n + 3) & ~size_t(3) : 4;
-        MemBlock* b = blocks;
+        mem_block* b = blocks;
         for (; b; b = b->next)
             if (b->capacity - b->used >= n) break;
         if (!b) {
             size_t capacity = (n + 2047) & ~size_t(2047);
             if (capacity < 32512) capacity = 32512;
-            b = static_cast<MemBlock*>(std::malloc(sizeof(MemBlock) + capacity));
+            b = static_cast<mem_block*>(std::malloc(sizeof(mem_block) + capacity));
             if (!b) {
                 setError(errMemory);
                 return nullptr;
@@ -205,7 +203,7 @@ struct Decoder {
     }
 
     // ---- input --------------------------------------------------------
-    void fillBuffer() {
+    void prep_in_buffer() {
         inPos = 0;
         inLeft = 0;
         while (!eof && inLeft < kInputBufferSize && !error) {
@@ -225,7 +223,7 @@ struct Decoder {
     uint8_t getChar() {
         if (pushbackCount) return pushback[--pushbackCount];
         if (!inLeft) {
-            if (!eof) fillBuffer();
+            if (!eof) prep_in_buffer();
             if (!inLeft) {
                 toggle = !toggle;
                 ++paddingBytes;
@@ -244,7 +242,7 @@ struct Decoder {
     }
     // Entropy-coded byte: FF 00 is a data FF; FF and a marker deliver FF and
     // leave the marker unread.
-    uint8_t getOctet() {
+    uint8_t get_octet() {
         if (!pushbackCount && inLeft >= 2 && in[inPos] != 0xFF) {
             --inLeft;
             return in[inPos++];
@@ -265,11 +263,11 @@ struct Decoder {
     }
     void fillBits() {
         while (accBits <= 56) {
-            acc |= static_cast<uint64_t>(getOctet()) << (56 - accBits);
+            acc |= static_cast<uint64_t>(get_octet()) << (56 - accBits);
             accBits += 8;
         }
     }
-    uint32_t getBits(int n) {  // n in 0..16
+    uint32_t get_bits(int n) {  // n in 0..16
         if (n == 0) return 0;
         if (accBits < n) fillBits();
         uint32_t v = static_cast<uint32_t>(acc >> (64 - n));
@@ -277,13 +275,13 @@ struct Decoder {
         accBits -= n;
         return v;
     }
-    int getBit() { return static_cast<int>(getBits(1)); }
-    int receiveExtend(int s) {  // T.81 EXTEND of s magnitude bits, s in 1..15
-        int v = static_cast<int>(getBits(s));
+    int get_bit() { return static_cast<int>(get_bits(1)); }
+    int receive_extend(int s) {  // T.81 EXTEND of s magnitude bits, s in 1..15
+        int v = static_cast<int>(get_bits(s));
         return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
     }
     // One Huffman symbol; -1 (and an error) for a code no table assigns.
-    int decodeSymbol(const HuffTable& t) {
+    int huff_decode(const huff_tables& t) {
         if (accBits < 16) fillBits();
         uint16_t f = t.fast[acc >> 55];
         if (f) {
@@ -322,20 +320,20 @@ struct Decoder {
     void readDHT();
     void readDQT();
     void readSOF();
-    bool readSOS();
+    bool read_sos_marker();
     void readDRI();
     void readAPP0();
     void readAPP1();
-    int processMarkers();
-    bool locateSOI();
-    bool locateSOF();
+    int process_markers();
+    bool locate_soi_marker();
+    bool locate_sof_marker();
 
     // ---- set-up ---------------------------------------------------------
-    void initFrame();
-    bool initScan();
-    void calcMcuOrder();
-    bool checkTables();
-    void buildHuff(HuffTable& t);
+    void init_frame();
+    bool init_scan();
+    void calc_mcu_block_order();
+    bool check_huff_tables();
+    void build_huff_table(huff_tables& t);
     void startEntropy() {
         for (int i = 0; i < componentCount; ++i) comps[i].dcPred = 0;
         eobRun = 0;
@@ -344,14 +342,18 @@ struct Decoder {
         resetBits();
         fillBits();
     }
-    bool processRestart();
+    bool process_restart();
 
     // ---- decoding -------------------------------------------------------
     void decodeBaselineBlock(int16_t* block, Component& c, int blockIndex);
-    bool decodeNextRow();
-    bool decodeProgressive();
-    void decodeScan();
-    void loadNextRow();
+    bool decode_next_row();
+    bool init_progressive();
+    void decode_scan();
+    bool decode_block_dc_first(int16_t* block, Component& c);
+    bool decode_block_dc_refine(int16_t* block);
+    bool decode_block_ac_first(int16_t* block, Component& c);
+    bool decode_block_ac_refine(int16_t* block, Component& c);
+    void load_next_row();
     void reconstructMcuRow();
     bool decode(const uint8_t** line);
 };
@@ -359,7 +361,7 @@ struct Decoder {
 // ---------------------------------------------------------------------------
 // Huffman tables
 
-void Decoder::buildHuff(HuffTable& t) {
+void jpeg_decoder::build_huff_table(huff_tables& t) {
     std::memset(t.fast, 0, sizeof t.fast);
     int32_t code = 0;
     int k = 0;
@@ -398,7 +400,7 @@ void Decoder::buildHuff(HuffTable& t) {
 // ---------------------------------------------------------------------------
 // Marker segments
 
-void Decoder::readDHT() {
+void jpeg_decoder::readDHT() {
     int length = get16();
     if (length < 2) {
         setError(errDhtBadLength);
@@ -423,7 +425,7 @@ void Decoder::readDHT() {
             setError(errDhtBadLength);
             return;
         }
-        HuffTable& t = huff[table];
+        huff_tables& t = huff[table];
         std::memcpy(t.counts, counts, sizeof counts);
         for (int i = 0; i < total; ++i) t.symbols[i] = getChar();
         for (int i = total; i < 256; ++i) t.symbols[i] = 0;
@@ -434,7 +436,7 @@ void Decoder::readDHT() {
     }
 }
 
-void Decoder::readDQT() {
+void jpeg_decoder::readDQT() {
     int length = get16();
     if (length < 2) {
         setError(errDqtBadLength);
@@ -459,7 +461,7 @@ void Decoder::readDQT() {
     }
 }
 
-void Decoder::readSOF() {
+void jpeg_decoder::readSOF() {
     int length = get16();
     if (getChar() != 8) return setError(errSofPrecision);
     height = get16();
@@ -482,7 +484,7 @@ void Decoder::readSOF() {
     }
 }
 
-bool Decoder::readSOS() {
+bool jpeg_decoder::read_sos_marker() {
     int length = get16();
     int n = getChar();
     if (n < 1 || n > 4 || length != 6 + 2 * n || n > componentCount) {
@@ -521,12 +523,12 @@ bool Decoder::readSOS() {
     return !error;
 }
 
-void Decoder::readDRI() {
+void jpeg_decoder::readDRI() {
     if (get16() != 4) return setError(errDriLength);
     restartInterval = get16();
 }
 
-void Decoder::readAPP0() {
+void jpeg_decoder::readAPP0() {
     int length = get16();
     if (length <= 6) return setError(errSegmentLength);
     int left = length - 2;
@@ -577,7 +579,7 @@ struct ExifReader {
 };
 }  // namespace
 
-void Decoder::readAPP1() {
+void jpeg_decoder::readAPP1() {
     int length = get16();
     if (length < 2) return setError(errSegmentLength);
     const int payloadSize = length - 2;
@@ -635,7 +637,7 @@ void Decoder::readAPP1() {
 
 // Answers the next marker for the caller (SOFn, SOI, EOI, SOS), or 0 after an
 // error or a marker that cannot appear here.
-int Decoder::processMarkers() {
+int jpeg_decoder::process_markers() {
     for (;;) {
         if (error) return 0;
         // Bytes up to FF are skipped; a stream that never has one again ends in
@@ -671,7 +673,7 @@ int Decoder::processMarkers() {
     }
 }
 
-bool Decoder::locateSOI() {
+bool jpeg_decoder::locate_soi_marker() {
     uint8_t a = getChar(), b = getChar();
     if (a == 0xFF && b == 0xD8) return true;
     for (int i = 0; i < 4095; ++i) {
@@ -691,9 +693,9 @@ bool Decoder::locateSOI() {
     return false;
 }
 
-bool Decoder::locateSOF() {
-    if (!locateSOI()) return false;
-    int marker = processMarkers();
+bool jpeg_decoder::locate_sof_marker() {
+    if (!locate_soi_marker()) return false;
+    int marker = process_markers();
     switch (marker) {
         case 0xC0:
         case 0xC1: readSOF(); break;
@@ -710,7 +712,7 @@ bool Decoder::locateSOF() {
 // ---------------------------------------------------------------------------
 // Frame and scan set-up
 
-void Decoder::initFrame() {
+void jpeg_decoder::init_frame() {
     if (componentCount == 1) {
         if (comps[0].h != 1 || comps[0].v != 1) return setError(errSampling);
         kind = 0;
@@ -755,7 +757,7 @@ void Decoder::initFrame() {
     for (int i = 0; i < kMaxBlocksPerMcu; ++i) blockCount[i] = 64;
 }
 
-void Decoder::calcMcuOrder() {
+void jpeg_decoder::calc_mcu_block_order() {
     if (scanCount == 1) {
         const Component& c = comps[scanComps[0]];
         mcusX = c.blocksX;
@@ -774,9 +776,9 @@ void Decoder::calcMcuOrder() {
     blocksPerMcu = n;
 }
 
-bool Decoder::checkTables() {
+bool jpeg_decoder::check_huff_tables() {
     for (int i = 0; i < 8; ++i)
-        if (huff[i].defined && !huff[i].built) buildHuff(huff[i]);
+        if (huff[i].defined && !huff[i].built) build_huff_table(huff[i]);
     for (int i = 0; i < scanCount; ++i) {
         const Component& c = comps[scanComps[i]];
         if (spectralStart == 0 && (c.dcTable > 3 || !huff[c.dcTable].defined)) {
@@ -796,8 +798,8 @@ bool Decoder::checkTables() {
 }
 
 // Sets up the next scan; false at EOI or on error.
-bool Decoder::initScan() {
-    int marker = processMarkers();
+bool jpeg_decoder::init_scan() {
+    int marker = process_markers();
     if (marker == 0xD9) return false;
     if (marker != 0xDA) {
         setError(errNoScan);
@@ -807,14 +809,14 @@ bool Decoder::initScan() {
         setError(errCorrupt);
         return false;
     }
-    if (!readSOS()) return false;
-    calcMcuOrder();
-    if (!checkTables()) return false;
+    if (!read_sos_marker()) return false;
+    calc_mcu_block_order();
+    if (!check_huff_tables()) return false;
     startEntropy();
     return true;
 }
 
-bool Decoder::processRestart() {
+bool jpeg_decoder::process_restart() {
     resetBits();
     int i = 0;
     uint8_t c = 0;
@@ -843,17 +845,17 @@ bool Decoder::processRestart() {
 // ---------------------------------------------------------------------------
 // Entropy decoding
 
-void Decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIndex) {
+void jpeg_decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIndex) {
     std::memset(block, 0, 64 * sizeof(int16_t));
     const uint16_t* q = quant[c.quant];
-    int s = decodeSymbol(huff[c.dcTable]);
+    int s = huff_decode(huff[c.dcTable]);
     if (s < 0) return;
     if (s > 15) return setError(errCorrupt);
-    int diff = s ? receiveExtend(s) : 0;
+    int diff = s ? receive_extend(s) : 0;
     c.dcPred = static_cast<int32_t>(static_cast<uint32_t>(c.dcPred) + static_cast<uint32_t>(diff));
     block[0] = wrap16(static_cast<int64_t>(static_cast<int16_t>(c.dcPred)) * q[0]);
     int last = 0;
-    const HuffTable& ac = huff[c.acTable];
+    const huff_tables& ac = huff[c.acTable];
     for (int k = 1; k < 64;) {
         if (accBits < 16) fillBits();
         const int fast = ac.fastAC[acc >> 55];
@@ -863,18 +865,18 @@ void Decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIndex) 
             accBits -= used;
             k += (fast >> 4) & 15;
             if (k > 63) return setError(errCorrupt);
-            block[kZag[k]] = wrap16(static_cast<int64_t>(fast >> 8) * q[k]);
+            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(fast >> 8) * q[k]);
             last = k;
             ++k;
             continue;
         }
-        int rs = decodeSymbol(ac);
+        int rs = huff_decode(ac);
         if (rs < 0) return;
         int r = rs >> 4, size = rs & 15;
         if (size) {
             k += r;
             if (k > 63) return setError(errCorrupt);
-            block[kZag[k]] = wrap16(static_cast<int64_t>(receiveExtend(size)) * q[k]);
+            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(receive_extend(size)) * q[k]);
             last = k;
             ++k;
         } else if (r == 15) {
@@ -887,10 +889,10 @@ void Decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIndex) 
     blockCount[blockIndex] = static_cast<uint8_t>(last + 1);
 }
 
-bool Decoder::decodeNextRow() {
+bool jpeg_decoder::decode_next_row() {
     for (int mx = 0; mx < frameMcusX; ++mx) {
         if (restartInterval) {
-            if (restartsLeft == 0 && !processRestart()) return false;
+            if (restartsLeft == 0 && !process_restart()) return false;
             --restartsLeft;
         }
         for (int b = 0; b < blocksPerMcu; ++b) {
@@ -898,115 +900,134 @@ bool Decoder::decodeNextRow() {
             if (error) return false;
         }
         // Reconstruct this MCU straight into the row's sample blocks.
-        reconstructMcu(*this, mx);
+        transform_mcu(*this, mx);
     }
     return !error;
 }
 
-// Progressive scans: every block goes into its component's coefficient
-// buffer, unquantised.
-void Decoder::decodeScan() {
-    const int al = approxLow;
-    const int ss = spectralStart, se = spectralEnd;
-    const bool dcFirst = ss == 0 && approxHigh == 0, dcRefine = ss == 0 && approxHigh != 0;
-    const bool acFirst = ss != 0 && approxHigh == 0;
+// Progressive block decoders (T.81 G.1.2.1 and G.1.2.2); coefficients stay
+// unquantised in the component's buffer. Each answers false after an error.
+bool jpeg_decoder::decode_block_dc_first(int16_t* block, Component& c) {
+    const int s = huff_decode(huff[c.dcTable]);
+    if (s < 0) return false;
+    if (s > 15) {
+        setError(errCorrupt);
+        return false;
+    }
+    const int diff = s ? receive_extend(s) : 0;
+    c.dcPred = static_cast<int32_t>(static_cast<uint32_t>(c.dcPred) + static_cast<uint32_t>(diff));
+    block[0] = wrap16(static_cast<int64_t>(static_cast<uint32_t>(c.dcPred) << approxLow));
+    return true;
+}
+
+bool jpeg_decoder::decode_block_dc_refine(int16_t* block) {
+    if (get_bit()) block[0] = static_cast<int16_t>(block[0] | (1 << approxLow));
+    return !error;
+}
+
+bool jpeg_decoder::decode_block_ac_first(int16_t* block, Component& c) {
+    if (eobRun > 0) {  // inside an end-of-band run: the block stays zero
+        --eobRun;
+        return true;
+    }
+    const huff_tables& t = huff[c.acTable];
+    for (int k = spectralStart; k <= spectralEnd; ++k) {
+        const int rs = huff_decode(t);
+        if (rs < 0) return false;
+        const int r = rs >> 4, s = rs & 15;
+        if (s) {
+            k += r;
+            if (k > 63) {
+                setError(errCorrupt);
+                return false;
+            }
+            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(receive_extend(s)) * (1 << approxLow));
+        } else if (r == 15) {
+            k += 15;
+        } else {
+            eobRun = (1 << r) - 1;  // this block ends the first band of the run
+            if (r) eobRun += static_cast<int>(get_bits(r));
+            break;
+        }
+    }
+    return !error;
+}
+
+bool jpeg_decoder::decode_block_ac_refine(int16_t* block, Component& c) {
+    const huff_tables& t = huff[c.acTable];
+    const int p1 = 1 << approxLow, m1 = -1 * (1 << approxLow);
+    auto refine = [&](int16_t* coef) {
+        if (get_bit() && (*coef & p1) == 0) *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef + m1);
+    };
+    int k = spectralStart;
+    if (eobRun <= 0) {
+        for (; k <= spectralEnd; ++k) {
+            const int rs = huff_decode(t);
+            if (rs < 0) return false;
+            int r = rs >> 4;
+            const int s = rs & 15;
+            int value = 0;
+            if (s) {
+                if (s != 1) {
+                    setError(errCorrupt);
+                    return false;
+                }
+                value = get_bit() ? p1 : m1;
+            } else if (r != 15) {
+                eobRun = 1 << r;  // counts this block
+                if (r) eobRun += static_cast<int>(get_bits(r));
+                break;
+            }
+            // Skip r zero coefficients, refining the non-zero ones met.
+            for (; k <= spectralEnd; ++k) {
+                int16_t* coef = block + g_ZAG[k];
+                if (*coef != 0) {
+                    refine(coef);
+                } else {
+                    if (r == 0) break;
+                    --r;
+                }
+            }
+            if (value && k <= spectralEnd) block[g_ZAG[k]] = static_cast<int16_t>(value);
+        }
+    }
+    if (eobRun > 0) {  // the rest of the band only refines
+        for (; k <= spectralEnd; ++k)
+            if (block[g_ZAG[k]] != 0) refine(block + g_ZAG[k]);
+        --eobRun;
+    }
+    return !error;
+}
+
+// One progressive scan, every block in MCU order, restarts included.
+void jpeg_decoder::decode_scan() {
+    const bool dc = spectralStart == 0, first = approxHigh == 0;
     for (int my = 0; my < mcusY && !error; ++my) {
         for (int mx = 0; mx < mcusX && !error; ++mx) {
             if (restartInterval) {
-                if (restartsLeft == 0 && !processRestart()) return;
+                if (restartsLeft == 0 && !process_restart()) return;
                 --restartsLeft;
             }
-            for (int b = 0; b < blocksPerMcu && !error; ++b) {
+            for (int b = 0; b < blocksPerMcu; ++b) {
                 Component& c = comps[mcuOrder[b]];
-                int bx, by;
-                if (scanCount == 1) {
-                    bx = mx, by = my;
-                } else {
-                    int first = 0;
-                    while (mcuOrder[first] != mcuOrder[b]) ++first;
-                    int i = b - first;
+                int bx = mx, by = my;
+                if (scanCount > 1) {  // interleaved: h x v blocks of this component, raster order
+                    int firstOfComponent = 0;
+                    while (mcuOrder[firstOfComponent] != mcuOrder[b]) ++firstOfComponent;
+                    const int i = b - firstOfComponent;
                     bx = mx * c.h + i % c.h;
                     by = my * c.v + i / c.h;
                 }
                 int16_t* block = c.coeffs + (static_cast<size_t>(by) * c.bufferX + bx) * 64;
-                if (dcFirst) {
-                    int s = decodeSymbol(huff[c.dcTable]);
-                    if (s < 0) return;
-                    if (s > 15) return setError(errCorrupt);
-                    int diff = s ? receiveExtend(s) : 0;
-                    c.dcPred = static_cast<int32_t>(static_cast<uint32_t>(c.dcPred) + static_cast<uint32_t>(diff));
-                    block[0] = wrap16(static_cast<int64_t>(static_cast<uint32_t>(c.dcPred) << al));
-                } else if (dcRefine) {
-                    if (getBit()) block[0] = static_cast<int16_t>(block[0] | (1 << al));
-                } else if (acFirst) {
-                    if (eobRun > 0) {
-                        --eobRun;
-                        continue;
-                    }
-                    const HuffTable& t = huff[c.acTable];
-                    for (int k = ss; k <= se; ++k) {
-                        int rs = decodeSymbol(t);
-                        if (rs < 0) return;
-                        int r = rs >> 4, s = rs & 15;
-                        if (s) {
-                            k += r;
-                            if (k > 63) return setError(errCorrupt);
-                            block[kZag[k]] = wrap16(static_cast<int64_t>(receiveExtend(s)) * (1 << al));
-                        } else if (r == 15) {
-                            k += 15;
-                        } else {
-                            eobRun = (1 << r) - 1;
-                            if (r) eobRun += static_cast<int>(getBits(r));
-                            break;
-                        }
-                    }
-                } else {  // AC refinement
-                    const HuffTable& t = huff[c.acTable];
-                    const int p1 = 1 << al, m1 = -1 * (1 << al);
-                    int k = ss;
-                    if (eobRun <= 0) {
-                        for (; k <= se; ++k) {
-                            int rs = decodeSymbol(t);
-                            if (rs < 0) return;
-                            int r = rs >> 4, s = rs & 15;
-                            int value = 0;
-                            if (s) {
-                                if (s != 1) return setError(errCorrupt);
-                                value = getBit() ? p1 : m1;
-                            } else if (r != 15) {
-                                eobRun = 1 << r;
-                                if (r) eobRun += static_cast<int>(getBits(r));
-                                break;
-                            }
-                            // Skip r zero coefficients, refining the non-zero ones met.
-                            for (; k <= se; ++k) {
-                                int16_t* coef = block + kZag[k];
-                                if (*coef != 0) {
-                                    if (getBit() && (*coef & p1) == 0)
-                                        *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef + m1);
-                                } else {
-                                    if (r == 0) break;
-                                    --r;
-                                }
-                            }
-                            if (value && k <= se) block[kZag[k]] = static_cast<int16_t>(value);
-                        }
-                    }
-                    if (eobRun > 0) {
-                        for (; k <= se; ++k) {
-                            int16_t* coef = block + kZag[k];
-                            if (*coef != 0 && getBit() && (*coef & p1) == 0)
-                                *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef + m1);
-                        }
-                        --eobRun;
-                    }
-                }
+                const bool ok = dc ? (first ? decode_block_dc_first(block, c) : decode_block_dc_refine(block))
+                                   : (first ? decode_block_ac_first(block, c) : decode_block_ac_refine(block, c));
+                if (!ok) return;
             }
         }
     }
 }
 
-bool Decoder::decodeProgressive() {
+bool jpeg_decoder::init_progressive() {
     for (int i = 0; i < componentCount; ++i) {
         Component& c = comps[i];
         size_t n = static_cast<size_t>(c.bufferX) * c.bufferY * 64 * sizeof(int16_t);
@@ -1016,7 +1037,7 @@ bool Decoder::decodeProgressive() {
     int64_t frameBlocks = 0;
     for (int i = 0; i < componentCount; ++i) frameBlocks += static_cast<int64_t>(comps[i].blocksX) * comps[i].blocksY;
     int64_t visited = 0;
-    while (initScan()) {
+    while (init_scan()) {
         if (spectralStart > spectralEnd || spectralEnd > 63 || (spectralStart > 0 && scanCount != 1) ||
             (spectralStart == 0 && spectralEnd != 0)) {
             setError(errSpectral);
@@ -1036,7 +1057,7 @@ bool Decoder::decodeProgressive() {
             setError(errCorrupt);
             return false;
         }
-        decodeScan();
+        decode_scan();
         if (error) return false;
         resetBits();
     }
@@ -1048,302 +1069,19 @@ bool Decoder::decodeProgressive() {
     // Rows are now produced from the coefficient buffers in frame MCU order.
     scanCount = componentCount;
     for (int i = 0; i < componentCount; ++i) scanComps[i] = i;
-    calcMcuOrder();
+    calc_mcu_block_order();
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// Reconstruction
-
-constexpr uint32_t kFix0298 = 2446, kFix0390 = 3196, kFix0541 = 4433, kFix0765 = 6270, kFix0899 = 7373,
-              kFix1175 = 9633, kFix1501 = 12299, kFix1847 = 15137, kFix1961 = 16069, kFix2053 = 16819,
-              kFix2562 = 20995, kFix3072 = 25172;
-
-// One 8-point pass of the integer transform. Arithmetic wraps modulo 2^32
-// (defined for any input); for every input a real file can produce the
-// values stay far inside 32 bits. The even part takes x0 << 13.
-struct Idct8 {
-    uint32_t o[8];
-    inline void run(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t x4, uint32_t x5, uint32_t x6,
-                    uint32_t x7) {
-        const uint32_t z1 = (x2 + x6) * kFix0541;
-        const uint32_t tmp2 = z1 - x6 * kFix1847;
-        const uint32_t tmp3 = z1 + x2 * kFix0765;
-        const uint32_t tmp0 = (x0 + x4) << 13;
-        const uint32_t tmp1 = (x0 - x4) << 13;
-        const uint32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-
-        uint32_t t0 = x7, t1 = x5, t2 = x3, t3 = x1;
-        uint32_t a1 = t0 + t3, a2 = t1 + t2, a3 = t0 + t2, a4 = t1 + t3;
-        const uint32_t z5 = (a3 + a4) * kFix1175;
-        t0 *= kFix0298;
-        t1 *= kFix2053;
-        t2 *= kFix3072;
-        t3 *= kFix1501;
-        a1 *= 0u - kFix0899;
-        a2 *= 0u - kFix2562;
-        a3 = a3 * (0u - kFix1961) + z5;
-        a4 = a4 * (0u - kFix0390) + z5;
-        t0 += a1 + a3;
-        t1 += a2 + a4;
-        t2 += a2 + a3;
-        t3 += a1 + a4;
-        o[0] = tmp10 + t3;
-        o[7] = tmp10 - t3;
-        o[1] = tmp11 + t2;
-        o[6] = tmp11 - t2;
-        o[2] = tmp12 + t1;
-        o[5] = tmp12 - t1;
-        o[3] = tmp13 + t0;
-        o[4] = tmp13 - t0;
-    }
-};
-
-inline int32_t shiftRight(uint32_t v, int bits) { return static_cast<int32_t>(v) >> bits; }
-
-// Rows first (each row along the horizontal frequencies), then columns.
-// Half: only the top-left 4 x 4 coefficients may be non-zero, so rows 4-7
-// and the upper column inputs are zero (the same results as the full form).
-template <bool Half>
-__attribute__((always_inline)) inline void idctTransform(const int16_t* in, uint8_t* outp, int stride) {
-    alignas(32) uint32_t ws[64];
-    constexpr int rows = Half ? 4 : 8;
-    Idct8 t;
-    for (int r = 0; r < rows; ++r) {
-        const int16_t* p = in + r * 8;
-        uint32_t* w = ws + r * 8;
-        const bool acZero = Half ? (p[1] | p[2] | p[3]) == 0 : (p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0;
-        if (acZero) {
-            const uint32_t dc = static_cast<uint32_t>(static_cast<int32_t>(p[0])) << 2;  // (dc << 13 + 1024) >> 11
-            for (int c = 0; c < 8; ++c) w[c] = dc;
-            continue;
-        }
-        if (Half)
-            t.run(uint32_t(int32_t(p[0])), uint32_t(int32_t(p[1])), uint32_t(int32_t(p[2])), uint32_t(int32_t(p[3])), 0, 0, 0, 0);
-        else
-            t.run(uint32_t(int32_t(p[0])), uint32_t(int32_t(p[1])), uint32_t(int32_t(p[2])), uint32_t(int32_t(p[3])),
-                  uint32_t(int32_t(p[4])), uint32_t(int32_t(p[5])), uint32_t(int32_t(p[6])), uint32_t(int32_t(p[7])));
-        for (int c = 0; c < 8; ++c) w[c] = static_cast<uint32_t>(shiftRight(t.o[c] + 1024, 11));
-    }
-    // Columns, all eight at once (element-wise, so the compiler vectorises).
-    alignas(32) int32_t out[64];
-    constexpr uint32_t kRound = (128u << 18) + (1u << 17);
-    for (int c = 0; c < 8; ++c) {
-        const uint32_t x0 = ws[c], x1 = ws[8 + c], x2 = ws[16 + c], x3 = ws[24 + c];
-        const uint32_t x4 = Half ? 0 : ws[32 + c], x5 = Half ? 0 : ws[40 + c], x6 = Half ? 0 : ws[48 + c],
-                       x7 = Half ? 0 : ws[56 + c];
-        const uint32_t z1 = (x2 + x6) * kFix0541;
-        const uint32_t tmp2 = z1 - x6 * kFix1847;
-        const uint32_t tmp3 = z1 + x2 * kFix0765;
-        const uint32_t tmp0 = ((x0 + x4) << 13) + kRound;
-        const uint32_t tmp1 = ((x0 - x4) << 13) + kRound;
-        const uint32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-        const uint32_t a1 = (x7 + x1) * (0u - kFix0899), a2 = (x5 + x3) * (0u - kFix2562);
-        const uint32_t z5 = (x7 + x3 + x5 + x1) * kFix1175;
-        const uint32_t a3 = (x7 + x3) * (0u - kFix1961) + z5, a4 = (x5 + x1) * (0u - kFix0390) + z5;
-        const uint32_t t0 = x7 * kFix0298 + a1 + a3, t1 = x5 * kFix2053 + a2 + a4;
-        const uint32_t t2 = x3 * kFix3072 + a2 + a3, t3 = x1 * kFix1501 + a1 + a4;
-        out[0 * 8 + c] = shiftRight(tmp10 + t3, 18);
-        out[7 * 8 + c] = shiftRight(tmp10 - t3, 18);
-        out[1 * 8 + c] = shiftRight(tmp11 + t2, 18);
-        out[6 * 8 + c] = shiftRight(tmp11 - t2, 18);
-        out[2 * 8 + c] = shiftRight(tmp12 + t1, 18);
-        out[5 * 8 + c] = shiftRight(tmp12 - t1, 18);
-        out[3 * 8 + c] = shiftRight(tmp13 + t0, 18);
-        out[4 * 8 + c] = shiftRight(tmp13 - t0, 18);
-    }
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const int32_t v = out[r * 8 + c];
-            outp[r * stride + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-}
-
-// The transforms and the 2x2 line conversion exist twice: a baseline build
-// and an AVX2 build (same arithmetic, wider vectors). Each decode picks one
-// set from the processor's cpuid answer; nothing runs when the library loads.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VIMORA_AVX2 1
-#define VIMORA_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define VIMORA_AVX2 0
-#endif
-
-void idctHalf(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
-void idctFull(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
-#if VIMORA_AVX2
-VIMORA_TARGET_AVX2 void idctHalfAvx2(const int16_t* in, uint8_t* outp, int stride) {
-    idctTransform<true>(in, outp, stride);
-}
-VIMORA_TARGET_AVX2 void idctFullAvx2(const int16_t* in, uint8_t* outp, int stride) {
-    idctTransform<false>(in, outp, stride);
-}
-#endif
-
-// count: coefficients up to the last non-zero one in zig-zag order; the
-// first ten zig-zag positions all lie in the top-left 4 x 4.
-template <void (*Half)(const int16_t*, uint8_t*, int), void (*Full)(const int16_t*, uint8_t*, int)>
-void idctBlockWith(const int16_t* in, uint8_t* outp, int stride, int count) {
-    if (count <= 1) {
-        int v = (in[0] + 4) >> 3;
-        v = v < -128 ? -128 : v > 127 ? 127 : v;
-        const uint8_t flat = static_cast<uint8_t>(v + 128);
-        for (int y = 0; y < 8; ++y) std::memset(outp + y * stride, flat, 8);
-        return;
-    }
-    if (count <= 10)
-        Half(in, outp, stride);
-    else
-        Full(in, outp, stride);
-}
-
-// One dimension of the 2x chroma expansion (units of 1/1024).
-constexpr int kUpsample[4][4] = {{928, -325, 218, -184}, {426, 810, -360, 284}, {-75, 526, 787, -383}, {23, -99, 502, 887}};
-
-// 32 bits suffice for any 16-bit input: |sum| <= 1655 * 2^15 * 1.3 < 2^27.
-inline int32_t oddPart(int m, int32_t c1, int32_t c3, int32_t c5, int32_t c7) {
-    return (kUpsample[m][0] * c1 + kUpsample[m][1] * c3 + kUpsample[m][2] * c5 + kUpsample[m][3] * c7 + 512) >> 10;
-}
-
-// A chroma block C (natural order) -> four quadrant blocks (TL, TR, BL, BR),
-// each with coefficients only in its top-left 4x4; only that corner is
-// written, and only that corner is read by the half transform.
-void expandChroma(const int16_t* c, int16_t quadrants[4][64]) {
-    int32_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
-    for (int v = 0; v < 8; ++v) {
-        const int16_t* row = c + v * 8;
-        for (int m = 0; m < 4; ++m) {
-            he[v][m] = row[2 * m];
-            ho[v][m] = oddPart(m, row[1], row[3], row[5], row[7]);
-        }
-    }
-    for (int m = 0; m < 4; ++m) {
-        for (int n = 0; n < 4; ++n) {
-            const int32_t vee = he[2 * n][m], veo = ho[2 * n][m];
-            const int32_t voe = oddPart(n, he[1][m], he[3][m], he[5][m], he[7][m]);
-            const int32_t voo = oddPart(n, ho[1][m], ho[3][m], ho[5][m], ho[7][m]);
-            const int32_t topE = vee + voe, topO = veo + voo;
-            const int32_t sn = (n & 1) ? -1 : 1, sm = (m & 1) ? -1 : 1;
-            const int32_t botE = sn * (vee - voe), botO = sn * (veo - voo);
-            quadrants[0][n * 8 + m] = wrap16(topE + topO);
-            quadrants[1][n * 8 + m] = wrap16(sm * (topE - topO));
-            quadrants[2][n * 8 + m] = wrap16(botE + botO);
-            quadrants[3][n * 8 + m] = wrap16(sm * (botE - botO));
-        }
-    }
-}
-
-struct ColourTables {
-    int32_t crr[256], cbb[256], crg[256], cbg[256];
-};
-
-constexpr ColourTables makeColourTables() {
-    ColourTables t{};
-    for (int k = 0; k < 256; ++k) {
-        int x = k - 128;
-        t.crr[k] = (91881 * x + 32768) >> 16;
-        t.cbb[k] = (116130 * x + 32768) >> 16;
-        t.crg[k] = -46802 * x;
-        t.cbg[k] = -22554 * x + 32768;
-    }
-    return t;
-}
-
-// Cr to red, Cb to blue, Cr to green, Cb to green (JFIF in 16.16 fixed point).
-constexpr ColourTables kColour = makeColourTables();
-
-inline void convertPixel(int y, int cb, int cr, uint8_t* out) {
-    const ColourTables& t = kColour;
-    out[0] = clampByte(y + t.crr[cr]);
-    out[1] = clampByte(y + ((t.crg[cr] + t.cbg[cb]) >> 16));
-    out[2] = clampByte(y + t.cbb[cb]);
-    out[3] = 255;
-}
-
-// Eight pixels of the expanded route, computed with the table formulas in
-// arithmetic form so that the compiler can vectorise it (same results).
-__attribute__((always_inline)) inline void convertRow8(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, uint8_t* out) {
-    uint32_t px[8];
-    for (int i = 0; i < 8; ++i) {
-        const int32_t y = ys[i], cb = cbs[i] - 128, cr = crs[i] - 128;
-        int32_t r = y + ((91881 * cr + 32768) >> 16);
-        int32_t g = y + ((-46802 * cr + -22554 * cb + 32768) >> 16);
-        int32_t b = y + ((116130 * cb + 32768) >> 16);
-        r = r < 0 ? 0 : r > 255 ? 255 : r;
-        g = g < 0 ? 0 : g > 255 ? 255 : g;
-        b = b < 0 ? 0 : b > 255 ? 255 : b;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        px[i] = static_cast<uint32_t>(r) << 24 | static_cast<uint32_t>(g) << 16 | static_cast<uint32_t>(b) << 8 | 0xFFu;
-#else
-        px[i] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 | 0xFF000000u;
-#endif
-    }
-    std::memcpy(out, px, sizeof px);  // R, G, B, 255 per pixel
-}
-
-// One line of a 2x2 frame from the expanded sample blocks (12 per MCU).
-__attribute__((always_inline)) inline void convertExpandedLineImpl(const uint8_t* samples, int mcus, int r,
-                                                                    uint8_t* out) {
-    const int qy = (r >> 3) * 2, ry = (r & 7) * 8;
-    for (int mx = 0; mx < mcus; ++mx) {
-        const uint8_t* s = samples + static_cast<size_t>(mx) * 12 * 64;
-        for (int half = 0; half < 2; ++half) {
-            const int off = (qy + half) * 64 + ry;
-            convertRow8(s + off, s + 256 + off, s + 512 + off, out + (mx * 16 + half * 8) * 4);
-        }
-    }
-}
-void convertExpandedLine(const uint8_t* samples, int mcus, int r, uint8_t* out) {
-    convertExpandedLineImpl(samples, mcus, r, out);
-}
-#if VIMORA_AVX2
-VIMORA_TARGET_AVX2 void convertExpandedLineAvx2(const uint8_t* samples, int mcus, int r, uint8_t* out) {
-    convertExpandedLineImpl(samples, mcus, r, out);
-}
-#endif
-
-struct Kernels {
-    void (*block)(const int16_t* in, uint8_t* out, int stride, int count);
-    void (*half)(const int16_t* in, uint8_t* out, int stride);
-    void (*expandedLine)(const uint8_t* samples, int mcus, int r, uint8_t* out);
-};
-constexpr Kernels kBaselineKernels = {idctBlockWith<idctHalf, idctFull>, idctHalf, convertExpandedLine};
-#if VIMORA_AVX2
-constexpr Kernels kAvx2Kernels = {idctBlockWith<idctHalfAvx2, idctFullAvx2>, idctHalfAvx2, convertExpandedLineAvx2};
-#endif
-
-// AVX2 present and its registers enabled by the system.
-bool processorHasAvx2() {
-#if VIMORA_AVX2
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    if (!(c & (1u << 27)) || !(c & (1u << 28))) return false;  // OSXSAVE, AVX
-    unsigned lo, hi;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6) != 6) return false;  // XMM and YMM state saved by the system
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return (b & (1u << 5)) != 0;
-#else
-    return false;
-#endif
-}
-
-const Kernels& pickKernels() {
-#if VIMORA_AVX2
-    if (processorHasAvx2()) return kAvx2Kernels;
-#endif
-    return kBaselineKernels;
 }
 
 // Reconstructs the MCU at mcuX of the current row from mcuCoeffs into the
 // sample blocks.
-void reconstructMcu(Decoder& d, int mcuX) {
+void transform_mcu(jpeg_decoder& d, int mcuX) {
     uint8_t* base = d.samples + static_cast<size_t>(mcuX) * d.samplesPerMcu * 64;
     if (d.kind == 4) {
         for (int b = 0; b < 4; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
         int16_t quadrants[4][64];
         for (int chroma = 0; chroma < 2; ++chroma) {
-            expandChroma(d.mcuCoeffs + (4 + chroma) * 64, quadrants);
+            DCT_Upsample(d.mcuCoeffs + (4 + chroma) * 64, quadrants);
             for (int q = 0; q < 4; ++q) d.kernels->half(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
         }
         return;
@@ -1352,7 +1090,7 @@ void reconstructMcu(Decoder& d, int mcuX) {
 }
 
 // Progressive: loads the next MCU row from the coefficient buffers.
-void loadNextRowImpl(Decoder& d) {
+void load_next_row_from_buffers(jpeg_decoder& d) {
     const int my = d.mcuRowsDone;
     for (int mx = 0; mx < d.frameMcusX; ++mx) {
         int b = 0;
@@ -1366,33 +1104,33 @@ void loadNextRowImpl(Decoder& d) {
                     const uint16_t* q = d.quant[c.quant];
                     int count = 1;
                     for (int k = 63; k > 0; --k)
-                        if (src[kZag[k]]) {
+                        if (src[g_ZAG[k]]) {
                             count = k + 1;
                             break;
                         }
                     std::memset(dst, 0, 64 * sizeof(int16_t));
                     for (int k = 0; k < count; ++k) {
-                        int16_t v = src[kZag[k]];
-                        if (v) dst[kZag[k]] = wrap16(static_cast<int64_t>(v) * q[k]);
+                        int16_t v = src[g_ZAG[k]];
+                        if (v) dst[g_ZAG[k]] = wrap16(static_cast<int64_t>(v) * q[k]);
                     }
                     d.blockCount[b] = static_cast<uint8_t>(count);
                 }
             }
         }
-        reconstructMcu(d, mx);
+        transform_mcu(d, mx);
     }
 }
 
 }  // namespace
 
-void Decoder::loadNextRow() { loadNextRowImpl(*this); }
+void jpeg_decoder::load_next_row() { load_next_row_from_buffers(*this); }
 
 // Produces the next line into lines[], answering a pointer to it.
-bool Decoder::decode(const uint8_t** line) {
+bool jpeg_decoder::decode(const uint8_t** line) {
     if (error || !ready || linesLeft <= 0) return false;
     if (rowInMcu >= mcuHeight) {
-        if (progressive) loadNextRow();
-        else if (!decodeNextRow()) return false;
+        if (progressive) load_next_row();
+        else if (!decode_next_row()) return false;
         if (error) return false;
         ++mcuRowsDone;
         rowInMcu = 0;
@@ -1407,7 +1145,7 @@ bool Decoder::decode(const uint8_t** line) {
         case 1:
             for (int mx = 0; mx < frameMcusX; ++mx) {
                 const uint8_t* s = samples + mx * mcuStride + r * 8;
-                for (int x = 0; x < 8; ++x) convertPixel(s[x], s[64 + x], s[128 + x], out + (mx * 8 + x) * 4);
+                for (int x = 0; x < 8; ++x) jpegConvertPixel(s[x], s[64 + x], s[128 + x], out + (mx * 8 + x) * 4);
             }
             break;
         case 2:
@@ -1415,7 +1153,7 @@ bool Decoder::decode(const uint8_t** line) {
                 const uint8_t* s = samples + mx * mcuStride;
                 for (int x = 0; x < 16; ++x) {
                     int y = s[(x >> 3) * 64 + r * 8 + (x & 7)];
-                    convertPixel(y, s[128 + r * 8 + x / 2], s[192 + r * 8 + x / 2], out + (mx * 16 + x) * 4);
+                    jpegConvertPixel(y, s[128 + r * 8 + x / 2], s[192 + r * 8 + x / 2], out + (mx * 16 + x) * 4);
                 }
             }
             break;
@@ -1429,7 +1167,7 @@ bool Decoder::decode(const uint8_t** line) {
                         const uint8_t* ys = s + (row >> 3) * 64 + (row & 7) * 8;
                         const uint8_t* cb = s + 128 + (row / 2) * 8;
                         const uint8_t* cr = s + 192 + (row / 2) * 8;
-                        for (int x = 0; x < 8; ++x) convertPixel(ys[x], cb[x], cr[x], o + (mx * 8 + x) * 4);
+                        for (int x = 0; x < 8; ++x) jpegConvertPixel(ys[x], cb[x], cr[x], o + (mx * 8 + x) * 4);
                     }
                 }
             } else {
@@ -1446,20 +1184,6 @@ bool Decoder::decode(const uint8_t** line) {
     return true;
 }
 
-void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
-    idctFull(coefficients, samples, stride);
-}
-
-void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {
-    convertRow8(y, cb, cr, rgba);
-}
-
-void jpegYCbCrToRGB(int y, int cb, int cr, uint8_t* rgb) {
-    uint8_t px[4];
-    convertPixel(y & 255, cb & 255, cr & 255, px);
-    std::memcpy(rgb, px, 3);
-}
-
 // ---------------------------------------------------------------------------
 // The driving call
 
@@ -1471,26 +1195,26 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
     *pixelAspectRatio = *dpi = -1.0f;
     if (!read || !(requested == -1 || requested == 1 || requested == 3 || requested == 4)) return none;
 
-    Decoder* d = static_cast<Decoder*>(std::malloc(sizeof(Decoder)));
+    jpeg_decoder* d = static_cast<jpeg_decoder*>(std::malloc(sizeof(jpeg_decoder)));
     if (!d) return none;
-    new (d) Decoder();
+    new (d) jpeg_decoder();
     d->read = read;
     d->user = user;
-    d->kernels = &pickKernels();
-    d->fillBuffer();
+    d->kernels = &jpegPickKernels();
+    d->prep_in_buffer();
 
     uint8_t* pixels = nullptr;
-    if (d->locateSOF()) {
+    if (d->locate_sof_marker()) {
         *width = d->width;
         *height = d->height;
         *fileComponents = d->componentCount;
         if (requested == -1) requested = d->componentCount;
-        d->initFrame();
+        d->init_frame();
         if (!d->error) {
             if (d->progressive) {
-                d->decodeProgressive();
+                d->init_progressive();
             } else {
-                if (!d->initScan() && !d->error) d->setError(errNoScan);
+                if (!d->init_scan() && !d->error) d->setError(errNoScan);
                 // A sequential frame decodes from its first scan, which must
                 // hold every component in frame order.
                 if (!d->error && d->scanCount != d->componentCount) d->setError(errSosBad);

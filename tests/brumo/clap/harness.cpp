@@ -72,6 +72,11 @@ FakeHost::FakeHost(std::string name) : hostName(std::move(name)) {
         self(h)->presetErrors.push_back(
             {kind, location ? location : "", key ? key : "", osError, msg ? msg : ""});
     };
+    memset(&gui, 0, sizeof gui);
+    gui.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
+        self(h)->resizeRequests.emplace_back(width, height);
+        return true;
+    };
     presetLoad.loaded = [](const clap_host_t* h, uint32_t kind, const char* location, const char* key) {
         self(h)->presetLoaded.push_back({kind, location ? location : "", key ? key : "", 0, ""});
     };
@@ -86,6 +91,7 @@ const void* FakeHost::getExtension(const clap_host_t* h, const char* id) {
     if (ext == CLAP_EXT_LATENCY && me->offerLatency) return &me->latency;
     if (ext == CLAP_EXT_TAIL && me->offerTail) return &me->tail;
     if (ext == CLAP_EXT_PRESET_LOAD && me->offerPresetLoad) return &me->presetLoad;
+    if (ext == CLAP_EXT_GUI && me->offerGui) return &me->gui;
     return nullptr;
 }
 

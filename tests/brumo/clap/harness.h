@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brumo/clap/abi.h"
@@ -48,6 +49,7 @@ public:
     bool offerLatency = true;
     bool offerTail = true;
     bool offerPresetLoad = true;
+    bool offerGui = false;
 
     // Set by the test right before it calls the plug-in's init: CLAP forbids
     // the plug-in to query host extensions earlier.
@@ -69,6 +71,7 @@ public:
     };
     std::vector<PresetCall> presetLoaded;
     std::vector<PresetCall> presetErrors;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;  // the GUI's request_resize
 
 private:
     static FakeHost* self(const clap_host_t* h) { return static_cast<FakeHost*>(h->host_data); }
@@ -80,6 +83,7 @@ private:
     clap_host_latency_t latency;
     clap_host_tail_t tail;
     clap_host_preset_load_t presetLoad;
+    clap_host_gui_t gui;
 };
 
 // Input events: any records appended in order.

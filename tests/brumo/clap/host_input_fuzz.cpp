@@ -20,7 +20,9 @@
 
 namespace {
 
-brumo::Client* makeClient() { return brumo::Client::create<velto::VeltoTubeClient>(); }
+brumo::Client* makeClient() {
+    return brumo::Client::create<velto::VeltoTubeClient>();
+}
 constexpr brumo::CLAPFactories kFactories = brumo::makeCLAPFactories(makeClient);
 
 struct Bytes {

@@ -159,6 +159,42 @@ TEST(LogFloatParameter, Map) {
     EXPECT_NEAR(p.value(), 1000.0, 1e-9);
 }
 
+// ln(v / min) / ln(max / min): the quotients are double divisions, only the
+// logarithms (and their ratio) are taken in extended precision. Computed here
+// from that formula; the cases are values where an extended division would
+// differ in the last bit (10 / 0.1 is exactly 100 in double, not in extended).
+TEST(LogFloatParameter, ToNormalizedDividesInDouble) {
+    struct Case {
+        double min, max, v;
+    } cases[] = {
+        {0.1, 10.0, 2.5},         {30.0, 15000.0, 50.0},   {30.0, 15000.0, 100.0},
+        {30.0, 15000.0, 123.0},   {20.0, 20000.0, 632.46}, {20.0, 20000.0, 10.0},
+        {20.0, 20000.0, 40000.0},
+    };
+    auto literal = [](double min, double max, double v) {
+        const long double ratio = std::log(static_cast<long double>(v / min));
+        const long double range = std::log(static_cast<long double>(max / min));
+        const double n = static_cast<double>(ratio / range);
+        return n < 0.0 ? 0.0 : n > 1.0 ? 1.0 : n;
+    };
+    for (const Case& c : cases) {
+        LogFloatParameter p(0, "Cutoff", "Hz", c.min, c.max, c.v);
+        EXPECT_EQ(p.toNormalized(c.v), literal(c.min, c.max, c.v)) << c.min << " " << c.max << " " << c.v;
+        EXPECT_EQ(p.getNormalizedDefault(), literal(c.min, c.max, c.v));
+    }
+    // A sweep over each range: every value agrees to the bit.
+    for (const Case& c : {Case{0.1, 10.0, 0.0}, Case{30.0, 15000.0, 0.0}, Case{20.0, 20000.0, 0.0}}) {
+        LogFloatParameter p(0, "Cutoff", "Hz", c.min, c.max, c.min);
+        int mismatches = 0;
+        double first = 0.0;
+        for (int i = 0; i <= 2000; ++i) {
+            const double v = c.min * std::pow(c.max / c.min, i / 2000.0);
+            if (p.toNormalized(v) != literal(c.min, c.max, v) && mismatches++ == 0) first = v;
+        }
+        EXPECT_EQ(mismatches, 0) << c.min << " " << c.max << ", first at " << first;
+    }
+}
+
 TEST(GainParameter, ShapeTwoWithMinusInfinity) {
     GainParameter p(0, "Gain", 24.0, -4.0, 2.0);
     EXPECT_STREQ(p.label(), "dB");

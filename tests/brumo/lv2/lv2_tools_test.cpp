@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -158,6 +159,27 @@ TEST(Lv2Tools, Lv2fileProcessesASoxSignalLikeTheEffect) {
     EXPECT_LT(maxDiff, 1e-5);
     EXPECT_NEAR(rmsDb(outL), rmsDb(refL), 0.01);
     EXPECT_GT(rmsDb(outL), -60.0);  // the effect really produced sound
+}
+
+TEST(Lv2Tools, DemoShowsTheDynamicsPluginAndItsLevels) {
+    // The demo runs the hosts on the bundle as built, without a sanitizer
+    // runtime to preload into them.
+    if (std::string(VELTO_HOST_PRELOAD) != "") GTEST_SKIP() << "the demo runs the shipped build only";
+    const std::string home = testTempDir("demo-home");
+    std::string build = VELTO_LV2_BUNDLE;
+    build = build.substr(0, build.rfind('/'));
+    const Result r = sh("HOME='" + home + "' " VELTO_SOURCE_DIR "/scripts/demo-lv2 '" + build + "'", true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    // lilv names the class only when the LV2 schemas are on its path.
+    EXPECT_NE(r.out.find("Class:             Dynamics Plugin\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("... 29 ports\n"), std::string::npos) << r.out;
+    const std::regex level(": +peak +-?[0-9]+\\.[0-9]{2} dB, RMS +-?[0-9]+\\.[0-9]{2} dB\\n");
+    for (const char* what : {"\ninput:", "\noutput, factory settings:", "\noutput, +7 dB drive, -6 dB out:"}) {
+        const size_t at = r.out.find(what);
+        ASSERT_NE(at, std::string::npos) << what << "\n" << r.out;
+        const std::string rest = r.out.substr(at + strlen(what) - 1);
+        EXPECT_TRUE(std::regex_search(rest, level, std::regex_constants::match_continuous)) << rest;
+    }
 }
 
 TEST(Lv2Tools, ManifestPassesSerdiAndSordValidate) {
