@@ -198,7 +198,10 @@ bool CLAPClient::processAudio(const clap_process_t* p) {
         if (hostOut[c] == nullptr) return false;
 
     const bool sendsMIDI = client->info.sendsMIDI;
-    if (sendsMIDI) client->takeMIDIFromUI();
+    if (sendsMIDI) {
+        client->takeMIDIFromUI();  // empties midiOutputForBuffer
+        midiOutputSent = 0;
+    }
 
     // A host block larger than announced at activation is run in slices of
     // the scratch size (CLAP forbids it; this only keeps us inside our
@@ -304,15 +307,20 @@ void CLAPClient::applyTransport(const clap_event_transport_t& t) {
 }
 
 void CLAPClient::processOutputEvents(const clap_output_events_t* out) {
-    const bool canPush = out != nullptr && out->try_push != nullptr;
+    // Without a list that takes events, the editor's events stay queued for
+    // the next call that has one (dropping them would lose the user's edits).
+    if (out == nullptr || out->try_push == nullptr) return;
     outputEventsMutex.lock();
-    if (canPush)
-        for (const clap_event_any_t& e : outputEvents) out->try_push(out, &e.header);
+    for (const clap_event_any_t& e : outputEvents) out->try_push(out, &e.header);
     outputEvents.clear();
     outputEventsMutex.unlock();
 
-    if (!client->info.sendsMIDI || !canPush) return;
-    for (const MidiMessage& m : client->midiOutputForBuffer) {
+    if (!client->info.sendsMIDI) return;
+    // Each message of the last block goes out once: a flush between blocks
+    // must not repeat the notes the block's process already sent.
+    const Vec<MidiMessage>& midi = client->midiOutputForBuffer;
+    for (; midiOutputSent < midi.length(); ++midiOutputSent) {
+        const MidiMessage& m = midi[midiOutputSent];
         const uint8_t kind = m.status & 0xF0;
         if (m.status < 0x80 || m.status > 0xEF) continue;  // channel messages only
         clap_event_midi_t e;

@@ -193,6 +193,7 @@ private:
     Vec<float*> outputPointers;
     Vec<clap_event_any_t> outputEvents;  // guarded by outputEventsMutex
     UncheckedMutex outputEventsMutex;
+    size_t midiOutputSent = 0;  // messages of client->midiOutputForBuffer already pushed
     Vec<uint8_t> paramIsNormalized;  // one flag per parameter
     TimeInfo timeInfo;
     Vec<AudioPort> audioInputPorts;

@@ -417,15 +417,26 @@ void FloatParameter::setPlainFromGUI(double v) {
     storeAndNotifyFromGUI(v);
 }
 
+// Formats a float parameter's value. A value that rounds to zero at the
+// format's precision is shown without a sign: round trips through the
+// normalised maps land a hair below 0 dB, which printf would show as "-0.0".
+static void formatFloatValue(char* buffer, size_t size, const char* format, double v) {
+    formatDoubleLocaleFree(buffer, size, format, v);
+    if (size == 0 || buffer[0] != '-') return;
+    for (const char* p = buffer + 1; *p; ++p)
+        if (*p != '0' && *p != '.') return;
+    std::memmove(buffer, buffer + 1, std::strlen(buffer));
+}
+
 void FloatParameter::toStringN(char* buffer, size_t size) {
     valueMutex().lock();
     const double v = _value.load(std::memory_order_relaxed);
     valueMutex().unlock();
-    formatDoubleLocaleFree(buffer, size, _format, v);
+    formatFloatValue(buffer, size, _format, v);
 }
 
 void FloatParameter::stringFromNormalizedValue(double normalized, char* buffer, size_t size) {
-    formatDoubleLocaleFree(buffer, size, _format, fromNormalized(normalized));
+    formatFloatValue(buffer, size, _format, fromNormalized(normalized));
 }
 
 bool FloatParameter::normalizedValueFromString(const char* text, double* normalized) {

@@ -29,6 +29,7 @@ struct Config {
     std::vector<LegalIO> layouts = {{1, 1}, {2, 2}};
     PluginCategory category = PluginCategory::effectOther;
     bool receivesMIDI = true;
+    bool sendsMIDI = false;
 };
 
 // What the test clients' processAudio saw.
@@ -50,6 +51,7 @@ public:
         info.publicVersion = {3, 4, 5};
         info.isSynth = g_config.isSynth;
         info.receivesMIDI = g_config.receivesMIDI;
+        info.sendsMIDI = g_config.sendsMIDI;
         info.category = g_config.category;
         info.clapIdentifier = "test.Binding";
         info.clapFactoryIdentifier = "test.Binding.factory";
@@ -81,6 +83,13 @@ public:
         const Vec<MidiMessage>& midi = getNextMidiMessages(frames);
         for (const MidiMessage& m : midi) s.midi.push_back(m);
         seen.push_back(s);
+        if (info.sendsMIDI) {
+            // A note, a program change (its second data byte is not sent)
+            // and a clock tick (not a channel message: not sent).
+            sendMIDIMessage({3, 0x91, 60, 100});
+            sendMIDIMessage({5, 0xC2, 7, 77});
+            sendMIDIMessage({6, 0xF8, 0, 0});
+        }
         for (int32_t c = 0; c < numOutputs; ++c)
             for (int32_t i = 0; i < frames; ++i) outputs[c][i] = c < numInputs ? 0.5f * inputs[c][i] : 0.0f;
     }
@@ -243,6 +252,40 @@ TEST_F(ClapBinding, MonoConfigurationProcessesMonoBuffers) {
     EXPECT_EQ(p.process(2, 64), CLAP_PROCESS_CONTINUE);
 }
 
+TEST_F(ClapBinding, NotePortsFollowTheMidiFlags) {
+    struct Case {
+        bool receives, sends;
+        uint32_t in, out;
+    } cases[] = {{false, false, 0, 0}, {true, false, 1, 0}, {true, true, 1, 1}};
+    for (const Case& c : cases) {
+        g_config.receivesMIDI = c.receives;
+        g_config.sendsMIDI = c.sends;
+        FakeHost host;
+        Plugin p(host);
+        const auto* notes =
+            static_cast<const clap_plugin_note_ports_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_NOTE_PORTS));
+        if (c.in + c.out == 0) {
+            EXPECT_EQ(notes, nullptr);
+            continue;
+        }
+        ASSERT_NE(notes, nullptr);
+        for (bool isInput : {true, false}) {
+            const uint32_t count = isInput ? c.in : c.out;
+            EXPECT_EQ(notes->count(p.plugin, isInput), count);
+            clap_note_port_info_t info;
+            memset(&info, 0x5A, sizeof info);
+            EXPECT_EQ(notes->get(p.plugin, 0, isInput, &info), count == 1);
+            if (count == 1) {
+                EXPECT_EQ(info.id, 0u);
+                EXPECT_EQ(info.supported_dialects, static_cast<uint32_t>(CLAP_NOTE_DIALECT_MIDI));
+                EXPECT_EQ(info.preferred_dialect, static_cast<uint32_t>(CLAP_NOTE_DIALECT_MIDI));
+                EXPECT_STREQ(info.name, "Events");
+            }
+            EXPECT_FALSE(notes->get(p.plugin, 1, isInput, &info));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Transport, notes, MIDI
 // ---------------------------------------------------------------------------
@@ -390,6 +433,66 @@ TEST_F(ClapBinding, QueuedEventsWaitForAProcessThatSucceeds) {
     EXPECT_EQ(p.process(2, 32, nullptr, out.clap()), CLAP_PROCESS_CONTINUE);
     ASSERT_EQ(out.events.size(), 3u);
     EXPECT_EQ(reinterpret_cast<const clap_event_param_value_t*>(out.header(1))->value, 0.0);
+}
+
+TEST_F(ClapBinding, QueuedEventsWaitForAHostThatTakesThem) {
+    // A call without an output list (or with one that cannot take events)
+    // has nowhere to put them: they wait for the next call that has one.
+    FakeHost host;
+    host.offerParams = false;
+    Plugin p(host);
+    ASSERT_TRUE(p.plugin->activate(p.plugin, 48000, 1, 256));
+    Client& client = p.client();
+    client.param(0)->beginParamEdit();
+    static_cast<BoolParameter*>(client.param(0))->setPlainFromGUI(false);
+    client.param(0)->endParamEdit();
+
+    EXPECT_EQ(p.process(2, 32, nullptr, nullptr), CLAP_PROCESS_CONTINUE);
+    p.params->flush(p.plugin, nullptr, nullptr);
+    clap_output_events_t cannotPush{nullptr, nullptr};
+    p.params->flush(p.plugin, nullptr, &cannotPush);
+    EXPECT_EQ(p.process(2, 32, nullptr, &cannotPush), CLAP_PROCESS_CONTINUE);
+
+    OutputEvents out;
+    EXPECT_EQ(p.process(2, 32, nullptr, out.clap()), CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(out.events.size(), 3u);
+    EXPECT_EQ(out.header(0)->type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(out.header(1)->type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(out.header(2)->type, CLAP_EVENT_PARAM_GESTURE_END);
+}
+
+TEST_F(ClapBinding, MidiOutputReachesTheHostOnce) {
+    g_config.sendsMIDI = true;
+    FakeHost host;
+    Plugin p(host);
+    ASSERT_TRUE(p.plugin->activate(p.plugin, 48000, 1, 256));
+    struct Expect {
+        uint32_t time;
+        uint8_t data[3];
+    } expected[] = {{3, {0x91, 60, 100}}, {5, {0xC2, 7, 0}}};
+    auto check = [&](const OutputEvents& out) {
+        ASSERT_EQ(out.events.size(), std::size(expected));
+        for (size_t i = 0; i < out.events.size(); ++i) {
+            const auto* m = reinterpret_cast<const clap_event_midi_t*>(out.header(i));
+            EXPECT_EQ(m->header.size, 24u);
+            EXPECT_EQ(m->header.type, CLAP_EVENT_MIDI);
+            EXPECT_EQ(m->header.time, expected[i].time) << i;
+            EXPECT_EQ(m->port_index, 0u);
+            EXPECT_EQ(std::vector<uint8_t>(m->data, m->data + 3),
+                      std::vector<uint8_t>(expected[i].data, expected[i].data + 3))
+                << i;
+        }
+    };
+    OutputEvents first;
+    ASSERT_EQ(p.process(2, 64, nullptr, first.clap()), CLAP_PROCESS_CONTINUE);
+    check(first);
+    // A flush between blocks has no new MIDI: the block's messages were sent.
+    OutputEvents flushed;
+    p.params->flush(p.plugin, nullptr, flushed.clap());
+    EXPECT_TRUE(flushed.events.empty());
+    OutputEvents second;
+    ASSERT_EQ(p.process(2, 64, nullptr, second.clap()), CLAP_PROCESS_CONTINUE);
+    check(second);
 }
 
 TEST_F(ClapBinding, EditorEditsWhileTheAudioThreadProcesses) {

@@ -218,6 +218,20 @@ TEST(GainParameter, ShapeTwoWithMinusInfinity) {
     EXPECT_NEAR(n, 0.25119, 1e-5);
 }
 
+TEST(FloatParameters, ZeroShowsWithoutSign) {
+    // 0 dB goes through the gain map and back to a hair below zero.
+    GainParameter out(0, "Output gain", 12.0, 0.0, 2.0);
+    const double n = out.toNormalized(0.0);
+    ASSERT_LE(out.fromNormalized(n), 0.0);
+    EXPECT_EQ(textOf(out, n), "0.0");
+    out.setNormalized(n);
+    EXPECT_EQ(text(out), "0.0");
+    LinearFloatParameter eq(1, "Low Gain", "db", -12.0, 12.0, -0.001);
+    EXPECT_EQ(text(eq), "0.00");
+    EXPECT_EQ(textOf(eq, 0.49), "-0.24");  // real negative values keep their sign
+    EXPECT_EQ(textOf(out, 0.0), "-inf");
+}
+
 TEST(PowFloatParameter, Map) {
     PowFloatParameter p(0, "Curve", "", 0.0, 10.0, 2.5, 2.0);
     EXPECT_DOUBLE_EQ(p.toNormalized(2.5), 0.5);
