@@ -287,7 +287,18 @@ const JpegKernels& jpegPickKernels() {
 void DCT_Upsample(const int16_t* c, int16_t quadrants[4][64]) { upsampleChroma(c, quadrants); }
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
-    idct_8x8(coefficients, samples, stride);
+    // The decoder's choice by coefficient count (flat, 4x4 or full), plain build.
+    static constexpr uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                           12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                           35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                           58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    int count = 1;
+    for (int k = 63; k > 0; --k)
+        if (coefficients[zigzag[k]]) {
+            count = k + 1;
+            break;
+        }
+    idct<idct_4x4, idct_8x8>(coefficients, samples, stride, count);
 }
 
 void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {
