@@ -54,6 +54,9 @@ __attribute__((always_inline)) inline float lookup(const float* table, float v) 
     if (v != v) return table[3000];  // the centre: keeps the index inside the table
     const float p = (v + 3.0f) * 1000.0f;
     const int i = static_cast<int>(p);
+    // Just below 3, p rounds up to the last entry exactly; it has no
+    // neighbour to step towards.
+    if (i >= kMoogTableSize - 1) return table[kMoogTableSize - 1];
     const float f = p - static_cast<float>(i);
     // For f = 0 this is table[i] + 0 x d = table[i], the un-interpolated entry.
     return table[i] + f * (table[i + 1] - table[i]);

@@ -58,6 +58,95 @@ TEST(VeltoTubeClient, Description) {
     EXPECT_STREQ(c.param(paramMidFrequency)->label(), "hz");
 }
 
+TEST(VeltoTubeClient, ParameterTable) {
+    // Every parameter's kind, label, range, default and display format.
+    enum Kind { kEnum, kGain, kBool, kLinear, kLog };
+    struct Row {
+        Kind kind;
+        const char* label;
+        double min, max, def;  // enumerations: 0..count-1; booleans: 0..1
+        double shape;          // gains only
+    };
+    const double inf = INFINITY;
+    const Row rows[23] = {
+        {kEnum, "", 0, 17, 0, 0},
+        {kGain, "dB", -inf, 24, -4, 2},
+        {kEnum, "", 0, 3, 2, 0},
+        {kBool, "", 0, 1, 1, 0},
+        {kLinear, "%", 0, 100, 20, 0},
+        {kBool, "", 0, 1, 1, 0},
+        {kLinear, "%", 0, 100, 20, 0},
+        {kBool, "", 0, 1, 0, 0},
+        {kLinear, "%", 0, 100, 15, 0},
+        {kBool, "", 0, 1, 0, 0},
+        {kBool, "", 0, 1, 0, 0},
+        {kLinear, "db", -12, 12, 0, 0},
+        {kLog, "hz", 300, 8200, 2200, 0},
+        {kLinear, "db", -12, 12, 0, 0},
+        {kLinear, "db", -12, 12, 0, 0},
+        {kBool, "", 0, 1, 0, 0},
+        {kEnum, "", 0, 1, 1, 0},
+        {kLinear, "hz", 300, 12050, 12050, 0},
+        {kLinear, "", static_cast<double>(0.01f), 3, 2, 0},
+        {kGain, "dB", -inf, 48, 32, 2},
+        {kBool, "", 0, 1, 0, 0},
+        {kLinear, "%", 0, 100, 80, 0},
+        {kGain, "dB", -inf, 12, 0, 2},
+    };
+    Effect e;
+    for (int i = 0; i < 23; ++i) {
+        const Row& r = rows[i];
+        brumo::Parameter* p = e.client->param(i);
+        EXPECT_STREQ(p->label(), r.label) << i;
+        if (r.kind == kBool) {
+            auto* b = dynamic_cast<brumo::BoolParameter*>(p);
+            ASSERT_NE(b, nullptr) << i;
+            EXPECT_EQ(b->defaultValue(), r.def != 0) << i;
+            EXPECT_EQ(b->value(), r.def != 0) << i;
+        } else if (r.kind == kEnum) {
+            auto* en = dynamic_cast<brumo::EnumParameter*>(p);
+            ASSERT_NE(en, nullptr) << i;
+            EXPECT_EQ(en->minValue(), r.min) << i;
+            EXPECT_EQ(en->maxValue(), r.max) << i;
+            EXPECT_EQ(en->defaultValue(), r.def) << i;
+            EXPECT_EQ(en->value(), r.def) << i;
+        } else {
+            auto* f = dynamic_cast<brumo::FloatParameter*>(p);
+            ASSERT_NE(f, nullptr) << i;
+            const bool kindMatches = r.kind == kGain ? dynamic_cast<brumo::GainParameter*>(p) != nullptr
+                                     : r.kind == kLog
+                                         ? dynamic_cast<brumo::LogFloatParameter*>(p) != nullptr
+                                         : dynamic_cast<brumo::LinearFloatParameter*>(p) != nullptr;
+            EXPECT_TRUE(kindMatches) << i;
+            EXPECT_EQ(f->minValue(), r.min) << i;
+            EXPECT_EQ(f->maxValue(), r.max) << i;
+            EXPECT_EQ(f->defaultValue(), r.def) << i;
+            EXPECT_EQ(f->value(), r.def) << i;
+            EXPECT_STREQ(f->format(), r.kind == kGain ? "%2.1f" : "%2.2f") << i;
+            if (r.kind == kGain) {
+                EXPECT_EQ(static_cast<brumo::GainParameter*>(p)->shape(), r.shape) << i;
+            }
+        }
+    }
+    const char* const textures[4] = {"RAW_X0", "BURN_x2", "WARM_x4", "AIR_x8"};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(textureLevelNames[i], textures[i]);
+    EXPECT_STREQ(lpModeNames[0], "CLEAN");
+    EXPECT_STREQ(lpModeNames[1], "DIRTY");
+    const char* const presets[18] = {"INIT",      "ENHANCE",  "GLUE",    "GUITAR", "FATGUITAR", "BASS",
+                                     "FATBASS",   "DRUM",     "FATDRUM", "KICK",   "SNARE",     "HIHAT",
+                                     "LOFIHIHAT", "BADTRIPE", "DENSE",   "BUZZ",   "VOICE",     "LOFIVOICE"};
+    for (int i = 0; i < 18; ++i) EXPECT_STREQ(presetNames[i], presets[i]);
+
+    const brumo::PluginInfo& info = e.client->info;
+    EXPECT_STREQ(info.vstIdentifier, "norvika.vst.Velto-Tube-Demo");
+    EXPECT_STREQ(info.auIdentifier, "norvika.audiounit.Velto-Tube-Demo");
+    EXPECT_STREQ(info.aaxIdentifier, "norvika.aax.Velto-Tube-Demo");
+    EXPECT_STREQ(info.clapFactoryIdentifier, "norvika.Velto-Tube-Demo.factory");
+    EXPECT_EQ(std::string(info.vendorUniqueID.chars, 4), "Nrvk");
+    EXPECT_EQ(std::string(info.pluginUniqueID.chars, 4), "VLTD");
+    EXPECT_FALSE(info.isSynth || info.receivesMIDI || info.sendsMIDI);
+}
+
 TEST(VeltoTubeClient, ParameterRead) {
     Effect e;
     VeltoTubeClient& c = *e.client;

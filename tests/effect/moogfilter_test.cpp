@@ -45,6 +45,37 @@ TEST(Moogfilter, TableLookup) {
     }
 }
 
+TEST(Moogfilter, LookupReadsOnlyItsTable) {
+    // Near the table's ends the lookup equals its definition computed
+    // literally: entry i plus the fraction of the step to entry i + 1 when
+    // the fraction is above 0, entry i alone otherwise. Just below 3,
+    // (v + 3) x 1000 rounds to 6000 exactly, the last entry, and entry 6001
+    // does not exist: the float behind the table (the FIR's first tap) is
+    // made infinite here, so a read of it shows as NaN.
+    auto m = makeLadder(48000);
+    m->firCoefficients[0] = std::numeric_limits<float>::infinity();
+    const float justBelow3 = std::nextafter(3.0f, 0.0f);
+    const float cases[] = {justBelow3, std::nextafter(justBelow3, 0.0f), 2.9995f, -std::nextafter(3.0f, 0.0f),
+                           -2.9995f,   std::nextafter(-3.0f, 0.0f)};
+    for (float v : cases) {
+        const float p = (v + 3.0f) * 1000.0f;
+        const int i = static_cast<int>(p);
+        ASSERT_GE(i, 0);
+        ASSERT_LE(i, 6000);
+        const float f = p - static_cast<float>(i);
+        const float expected =
+            f > 0.0f ? m->tanhTable[i] + f * (m->tanhTable[i + 1] - m->tanhTable[i]) : m->tanhTable[i];
+        EXPECT_EQ(m->tanhLookup(v), expected) << v;
+    }
+    EXPECT_EQ(static_cast<int>((justBelow3 + 3.0f) * 1000.0f), 6000);
+
+    // The same argument reaching the ladder's first stage through its input
+    // (the poisoned tap makes the output itself meaningless here).
+    m->prepare(48000, 12050, 0.0f, 2);
+    m->processSampleLPF_optimized(justBelow3);
+    for (float s : m->stages) EXPECT_TRUE(std::isfinite(s));
+}
+
 TEST(Moogfilter, CoefficientSeries) {
     struct Case {
         float cutoff;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,18 @@ TEST(Jpeg, TransposedReferenceMatchesExactly) {
         {"restarts-progressive", "-progressive -sample 1x2 -restart 1", false},
         {"q100", "-sample 1x1 -quality 100", false},
     };
-    for (const Case& c : cases) {
-        std::string file = fx.make(std::string(c.name) + ".jpg", c.options);
+    // A colour file with grey content: every chroma block is flat, so the
+    // 4:2:0 route (flat chroma quadrants) must match the reference exactly.
+    const std::string greyContent = fx.dir.file("grey-content.ppm");
+    ASSERT_TRUE(run("convert " + fx.source + " -colorspace Gray -type TrueColor " + greyContent));
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Case& c : cases) files.push_back({c.name, fx.make(std::string(c.name) + ".jpg", c.options)});
+    files.push_back({"420-grey-content", fx.dir.file("g420.jpg")});
+    ASSERT_TRUE(run("cjpeg -sample 2x2 " + greyContent + " > " + files.back().second));
+    files.push_back({"420-grey-content-progressive", fx.dir.file("g420p.jpg")});
+    ASSERT_TRUE(run("cjpeg -progressive -sample 2x2 " + greyContent + " > " + files.back().second));
+    for (const auto& [name, file] : files) {
+        const Case c{name.c_str(), "", name.rfind("grey", 0) == 0 || name == "progressive-grey"};
         std::string transposed = fx.dir.file(std::string(c.name) + "-t.jpg");
         std::string reference = fx.dir.file(std::string(c.name) + "-t.pnm");
         ASSERT_TRUE(run("jpegtran -transpose " + file + " > " + transposed));
@@ -277,6 +288,63 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
         Image image;
         image.loadFromMemory(good.data(), cut, 0);
         std::free(image.allocation);
+    }
+}
+
+namespace {
+
+// The integer inverse DCT written out plainly in 64-bit arithmetic: rows
+// first ((x + 1024) >> 11), then columns ((x + 2^17) >> 18, plus 128,
+// clamped). jpegInverseDCT runs the plain (non-AVX2) build.
+void referenceIdct(const int16_t* in, uint8_t* out) {
+    auto pass = [](const int64_t* x, int64_t* o) {
+        int64_t z1 = (x[2] + x[6]) * 4433, t2 = z1 - x[6] * 15137, t3 = z1 + x[2] * 6270;
+        int64_t t0 = (x[0] + x[4]) * 8192, t1 = (x[0] - x[4]) * 8192;
+        int64_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+        int64_t a = x[7], b = x[5], c = x[3], d = x[1];
+        int64_t z5 = (a + c + b + d) * 9633;
+        int64_t za = (a + d) * -7373, zb = (b + c) * -20995, zc = (a + c) * -16069 + z5, zd = (b + d) * -3196 + z5;
+        int64_t o0 = a * 2446 + za + zc, o1 = b * 16819 + zb + zd, o2 = c * 25172 + zb + zc, o3 = d * 12299 + za + zd;
+        o[0] = e10 + o3, o[7] = e10 - o3, o[1] = e11 + o2, o[6] = e11 - o2;
+        o[2] = e12 + o1, o[5] = e12 - o1, o[3] = e13 + o0, o[4] = e13 - o0;
+    };
+    int64_t ws[64], x[8], o[8];
+    for (int r = 0; r < 8; ++r) {
+        for (int k = 0; k < 8; ++k) x[k] = in[r * 8 + k];
+        pass(x, o);
+        for (int k = 0; k < 8; ++k) ws[r * 8 + k] = (o[k] + 1024) >> 11;
+    }
+    for (int c = 0; c < 8; ++c) {
+        for (int k = 0; k < 8; ++k) x[k] = ws[k * 8 + c];
+        pass(x, o);
+        for (int k = 0; k < 8; ++k) {
+            int64_t v = ((o[k] + (1 << 17)) >> 18) + 128;
+            out[k * 8 + c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Jpeg, InverseDctMatchesPlainFormula) {
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 3000; ++trial) {
+        int16_t block[64] = {};
+        if (trial % 3 == 0) {  // only the first ten zig-zag positions: the 4x4 shortcut
+            const int low[10] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
+            for (int k : low)
+                if (rng() % 2 == 0) block[k] = int16_t(int(rng() % 2047) - 1023);
+        } else if (trial % 3 == 1) {  // DC only: the flat shortcut
+            block[0] = int16_t(int(rng() % 4095) - 2047);
+        } else {  // sparse anywhere: the full transform
+            const int used = 1 + int(rng() % 64);
+            for (int k = 0; k < used; ++k)
+                if (rng() % 3 == 0 || k == 0) block[k] = int16_t(int(rng() % 2047) - 1023);
+        }
+        uint8_t got[64], want[64];
+        jpegInverseDCT(block, got, 8);
+        referenceIdct(block, want);
+        ASSERT_EQ(std::memcmp(got, want, 64), 0) << "trial " << trial;
     }
 }
 

@@ -1079,10 +1079,14 @@ void transform_mcu(jpeg_decoder& d, int mcuX) {
     uint8_t* base = d.samples + static_cast<size_t>(mcuX) * d.samplesPerMcu * 64;
     if (d.kind == 4) {
         for (int b = 0; b < 4; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
-        int16_t quadrants[4][64];
         for (int chroma = 0; chroma < 2; ++chroma) {
-            DCT_Upsample(d.mcuCoeffs + (4 + chroma) * 64, quadrants);
-            for (int q = 0; q < 4; ++q) d.kernels->half(quadrants[q], base + (4 + chroma * 4 + q) * 64, 8);
+            const int16_t* c = d.mcuCoeffs + (4 + chroma) * 64;
+            uint8_t* out = base + (4 + chroma * 4) * 64;
+            if (d.blockCount[4 + chroma] <= 1) {  // DC only: four flat quadrants of that DC
+                for (int q = 0; q < 4; ++q) d.kernels->block(c, out + q * 64, 8, 1);
+                continue;
+            }
+            d.kernels->chromaQuadrants(c, out);
         }
         return;
     }

@@ -31,7 +31,8 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
                                            int requestedComponents);
 
 // Exposed for tests: the integer inverse DCT of one dequantised block
-// (natural order, row = vertical frequency) into 8x8 samples, rows first.
+// (natural order, row = vertical frequency) into 8x8 samples, rows first,
+// through the plain (non-AVX2) build with the decoder's shortcuts.
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride);
 
 // Exposed for tests: one YCbCr pixel to R, G, B.

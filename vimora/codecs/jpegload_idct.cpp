@@ -174,7 +174,7 @@ inline int32_t oddPart(int m, int32_t c1, int32_t c3, int32_t c5, int32_t c7) {
 // A chroma block C (natural order) -> four quadrant blocks (TL, TR, BL, BR),
 // each with coefficients only in its top-left 4x4; only that corner is
 // written, and only that corner is read by the half transform.
-void upsampleChroma(const int16_t* c, int16_t quadrants[4][64]) {
+__attribute__((always_inline)) inline void upsampleChroma(const int16_t* c, int16_t quadrants[4][64]) {
     int32_t he[8][4], ho[8][4];  // horizontal even / odd parts per row
     for (int v = 0; v < 8; ++v) {
         const int16_t* row = c + v * 8;
@@ -241,9 +241,21 @@ VIMORA_TARGET_AVX2 void convertExpandedLineAvx2(const uint8_t* samples, int mcus
 }
 #endif
 
-constexpr JpegKernels kBaselineKernels = {idct<idct_4x4, idct_8x8>, idct_4x4, convertExpandedLine};
+// A chroma block to its four full-resolution quadrant sample blocks (64
+// bytes apart, TL, TR, BL, BR).
+__attribute__((always_inline)) inline void chromaQuadrantsImpl(const int16_t* c, uint8_t* out) {
+    int16_t quadrants[4][64];
+    upsampleChroma(c, quadrants);
+    for (int q = 0; q < 4; ++q) idctTransform<true>(quadrants[q], out + q * 64, 8);
+}
+void chromaQuadrants(const int16_t* c, uint8_t* out) { chromaQuadrantsImpl(c, out); }
 #if VIMORA_AVX2
-constexpr JpegKernels kAvx2Kernels = {idct<idct_4x4_avx2, idct_8x8_avx2>, idct_4x4_avx2, convertExpandedLineAvx2};
+VIMORA_TARGET_AVX2 void chromaQuadrantsAvx2(const int16_t* c, uint8_t* out) { chromaQuadrantsImpl(c, out); }
+#endif
+
+constexpr JpegKernels kBaselineKernels = {idct<idct_4x4, idct_8x8>, chromaQuadrants, convertExpandedLine};
+#if VIMORA_AVX2
+constexpr JpegKernels kAvx2Kernels = {idct<idct_4x4_avx2, idct_8x8_avx2>, chromaQuadrantsAvx2, convertExpandedLineAvx2};
 #endif
 
 // AVX2 present and its registers enabled by the system.
@@ -275,7 +287,18 @@ const JpegKernels& jpegPickKernels() {
 void DCT_Upsample(const int16_t* c, int16_t quadrants[4][64]) { upsampleChroma(c, quadrants); }
 
 void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
-    idct_8x8(coefficients, samples, stride);
+    // The decoder's choice by coefficient count (flat, 4x4 or full), plain build.
+    static constexpr uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                           12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                           35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                           58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    int count = 1;
+    for (int k = 63; k > 0; --k)
+        if (coefficients[zigzag[k]]) {
+            count = k + 1;
+            break;
+        }
+    idct<idct_4x4, idct_8x8>(coefficients, samples, stride, count);
 }
 
 void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {

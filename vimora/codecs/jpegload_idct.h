@@ -14,8 +14,10 @@ struct JpegKernels {
     // One dequantised block (natural order) to 8x8 samples; count is the
     // number of coefficients up to the last non-zero one in zig-zag order.
     void (*block)(const int16_t* in, uint8_t* out, int stride, int count);
-    // A block whose non-zero coefficients all lie in its top-left 4x4.
-    void (*half)(const int16_t* in, uint8_t* out, int stride);
+    // A chroma block of a 2x2 frame to its four full-resolution quadrant
+    // sample blocks (TL, TR, BL, BR, 64 bytes apart): DCT_Upsample, then the
+    // 4x4 transform of each quadrant.
+    void (*chromaQuadrants)(const int16_t* chroma, uint8_t* out);
     // One line of a 2x2 frame from its expanded sample blocks (12 per MCU).
     void (*expandedLine)(const uint8_t* samples, int mcus, int row, uint8_t* out);
 };
