@@ -12,6 +12,8 @@
 
 #include "../graphics/pngout.h"
 #include "brumo/canvas/canvas.h"
+#include "brumo/canvas/angularblit.h"
+#include "brumo/canvas/ellipticalblit.h"
 #include "brumo/canvas/linearblit.h"
 
 using namespace brumo;
@@ -506,6 +508,79 @@ TEST(Gradient, LinearBlitIndexesTheTable) {
         EXPECT_EQ(img.at(x, 1), (RGBA{uint8_t(index), uint8_t(index), uint8_t(index), 255})) << x;
     }
     EXPECT_TRUE(img.guardIntact());
+}
+
+// Elliptical and angular gradients over a fully covered view: each pixel
+// takes the table entry its formula gives, stored for an opaque table and
+// blended as a pixel of a flagged group otherwise.
+TEST(Gradient, EllipticalAndAngularBlitsFollowTheirIndexFormulas) {
+    auto ellipticalIndex = [](float u, float v, int L) {
+        const float t = std::sqrt(u * u + v * v);
+        return t <= 0 ? 0 : t >= float(L - 1) ? L - 1 : int(t);
+    };
+    auto angularIndex = [](float u, float v, int L) {
+        const float r = (std::fabs(u) - std::fabs(v)) / std::max(std::fabs(u) + std::fabs(v), 0.001f);
+        float p = 0.125f - 0.15476136f * r + 0.03054949f * r * r * r;
+        if ((u < 0 && v > 0) || (u > 0 && v < 0)) p = -p;
+        if (u < 0) p += 0.5f;
+        if (p < 0) p += 1.0f;
+        const float t = p * float(L);
+        return t <= 0 ? 0 : t >= float(L - 1) ? L - 1 : int(t);
+    };
+    for (const bool opaque : {true, false}) {
+        Gradient g;
+        g.addStop(0.0f, 0xFF2010F0u);
+        g.addStop(0.35f, opaque ? 0xFFF0F020u : 0x80F0F020u);
+        g.addStop(1.0f, 0xFF00A000u);
+        const int L = g.lutLength();
+        const uint32_t* lut = g.getLookup();
+        // The table itself: entries between stops interpolated per channel.
+        const float pos[3] = {0.0f, 0.35f, 1.0f};
+        const uint32_t cols[3] = {0xFF2010F0u, opaque ? 0xFFF0F020u : 0x80F0F020u, 0xFF00A000u};
+        for (int k = 1; k < 3; ++k) {
+            const int i0 = int(pos[k - 1] * float(L)), i1 = int(pos[k] * float(L));
+            for (int j = i0; j < i1; ++j) {
+                const float t = float(j - i0) / float(i1 - i0);
+                for (int b = 0; b < 32; b += 8) {
+                    const float ck = float((cols[k] >> b) & 255), cp = float((cols[k - 1] >> b) & 255);
+                    ASSERT_EQ((lut[j] >> b) & 255, uint32_t(int(ck * t + cp * (1 - t) + 0.5f))) << j;
+                }
+            }
+        }
+        for (int kind : {kFillElliptical, kFillAngular}) {
+            // Origin off the pixel grid, so no pixel lies on an axis (u or v exactly 0).
+            EllipticalBlit eb{&g, 16.3f, 9.6f, 7.5f, -3.25f, 2.5f, 11.0f};
+            AngularBlit ab{&g, 16.3f, 9.6f, 0.9f, -0.4f, 0.4f, 0.9f};
+            GuardedImage img(37, 21, RGBA{90, 60, 30, 200});
+            std::vector<RGBA> before;
+            for (int y = 0; y < 21; ++y)
+                for (int x = 0; x < 37; ++x) before.push_back(img.at(x, y));
+            Canvas c;
+            c.initialize(img.view());
+            c.fillStyleBlit(kind, kind == kFillElliptical ? static_cast<void*>(&eb) : static_cast<void*>(&ab));
+            fillRect(c, 0, 0, 37, 21);
+            for (int y = 0; y < 21; ++y)
+                for (int x = 0; x < 37; ++x) {
+                    const float dx = float(x) - 16.3f, dy = float(y) - 9.6f;
+                    const float u = kind == kFillElliptical ? dx * eb.xInc0 + dy * eb.yInc0 : dx * ab.xInc0 + dy * ab.yInc0;
+                    const float v = kind == kFillElliptical ? dx * eb.xInc1 + dy * eb.yInc1 : dx * ab.xInc1 + dy * ab.yInc1;
+                    const int index = kind == kFillElliptical ? ellipticalIndex(u, v, L) : angularIndex(u, v, L);
+                    const RGBA col = unpackRGBA(lut[index]);
+                    RGBA expected = col;
+                    if (col.a != 255) {
+                        const uint32_t a = (65535u * col.a * 256u) >> 16;
+                        const RGBA d = before[size_t(y * 37 + x)];
+                        auto ch = [a](int cv, int dv) {
+                            return uint8_t(std::clamp(dv + int((uint32_t(cv) * a) >> 16) - int((uint32_t(dv) * a) >> 16), 0, 255));
+                        };
+                        expected = RGBA{ch(col.r, d.r), ch(col.g, d.g), ch(col.b, d.b), ch(col.a, d.a)};
+                    }
+                    ASSERT_EQ(img.at(x, y), expected) << (kind == kFillElliptical ? "elliptical" : "angular") << " at "
+                                                      << x << "," << y << " index " << index;
+                }
+            EXPECT_TRUE(img.guardIntact());
+        }
+    }
 }
 
 TEST(Canvas, SavesAPictureOfItsShapes) {
