@@ -3,8 +3,9 @@
 // are filled by the canvas and by a slow, literal transcription of the
 // rasterising rules written here (edge records, clip-edge winding deltas,
 // per-row cell accumulation, the mask walk with runs and pixel groups, both
-// winding rules, the colour blend and every composite operation). Both must
-// give the same bytes. The reference keeps this system's two deliberate
+// winding rules, the colour blend and every composite operation). Arcs are
+// checked the same way, their cubic segments and flattening written out
+// from the rules too. Both must give the same bytes. The reference keeps this system's two deliberate
 // corrections: an opaque colour at full coverage is stored in pixel groups
 // too, and composite operations leave pixels the fill did not reach alone.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "brumo/canvas/canvas.h"
+#include "brumo/core/math.h"
 
 using namespace brumo;
 
@@ -323,4 +325,146 @@ TEST(Rasterizer, MatchesTheLiteralFixedPointRulesPixelForPixel) {
             }
     }
     EXPECT_GT(compared, 100000);
+}
+
+namespace {
+
+// Literal arc: sweep normalisation, segment count, control points, and
+// flattening by the sqrt(0.5) px rule (flatness in double, halves in float).
+struct RefPath {
+    RefRasterizer& ref;
+    float m[6];
+    int64_t cx = 0, cy = 0, sx = 0, sy = 0;  // current and start, 24.8
+    float lx = 0, ly = 0;                     // last point, px
+
+    static int64_t fixed(float v) { return int64_t(v * 256.0f); }
+    void tf(float x, float y, float& tx, float& ty) const {
+        tx = m[0] * x + m[1] * y + m[2];
+        ty = m[3] * x + m[4] * y + m[5];
+    }
+    void lineFixed(int64_t x, int64_t y) {
+        ref.line(cx, cy, x, y);
+        cx = x;
+        cy = y;
+    }
+    void moveTo(float x, float y) {
+        if (cx != sx || cy != sy) lineFixed(sx, sy);
+        tf(x, y, lx, ly);
+        cx = sx = fixed(lx);
+        cy = sy = fixed(ly);
+    }
+    void lineTo(float x, float y) {
+        tf(x, y, lx, ly);
+        lineFixed(fixed(lx), fixed(ly));
+    }
+    void flatten(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
+        const double dx = double(x3) - x0, dy = double(y3) - y0;
+        const double c1 = std::fabs(dy * (double(x1) - x3) - dx * (double(y1) - y3));
+        const double c2 = std::fabs(dy * (double(x2) - x3) - dx * (double(y2) - y3));
+        if (0.5 * (dx * dx + dy * dy) > (c1 + c2) * (c1 + c2)) {
+            lineFixed(fixed(x3), fixed(y3));
+            return;
+        }
+        const float ax = (x0 + x1) * 0.5f, ay = (y0 + y1) * 0.5f, bx = (x1 + x2) * 0.5f, by = (y1 + y2) * 0.5f;
+        const float ccx = (x2 + x3) * 0.5f, ccy = (y2 + y3) * 0.5f;
+        const float abx = (ax + bx) * 0.5f, aby = (ay + by) * 0.5f, bcx = (bx + ccx) * 0.5f, bcy = (by + ccy) * 0.5f;
+        const float mx = (abx + bcx) * 0.5f, my = (aby + bcy) * 0.5f;
+        flatten(x0, y0, ax, ay, abx, aby, mx, my);
+        flatten(mx, my, bcx, bcy, ccx, ccy, x3, y3);
+    }
+    void cubicTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+        const float x0 = lx, y0 = ly;
+        lx = x3;
+        ly = y3;
+        if (x1 == x2 && x2 == x3 && y1 == y2 && y2 == y3) return;
+        flatten(x0, y0, x1, y1, x2, y2, x3, y3);
+    }
+    void arc(float x, float y, float r, float a0, float a1, bool anticlockwise) {
+        const float twoPi = 6.2831855f;
+        float sweep = a1 - a0;
+        if (!anticlockwise) {
+            if (sweep >= twoPi) sweep = twoPi;
+            else {
+                sweep = normalizePhase(sweep);
+                if (sweep < 0) sweep += twoPi;
+            }
+        } else {
+            if (sweep <= -twoPi) sweep = -twoPi;
+            else {
+                sweep = normalizePhase(sweep);
+                if (sweep > 0) sweep -= twoPi;
+            }
+        }
+        float ca = std::cos(a0), sa = std::sin(a0);
+        lineTo(x + r * ca, y + r * sa);
+        if (sweep == 0) return;
+        const int n = std::max(1, int(std::ceil((std::fabs(sweep) - 0.01f) / 1.5707964f)));
+        const float theta = sweep / float(n);
+        const float h = (4.0f / 3.0f) * std::tan(theta / 4.0f) * r;
+        const float ct = std::cos(theta), st = std::sin(theta);
+        for (int i = 0; i < n; ++i) {
+            const float cb = ca * ct - sa * st, sb = sa * ct + ca * st;
+            float p[6];
+            tf(x + r * ca - h * sa, y + r * sa + h * ca, p[0], p[1]);
+            tf(x + r * cb + h * sb, y + r * sb - h * cb, p[2], p[3]);
+            tf(x + r * cb, y + r * sb, p[4], p[5]);
+            cubicTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+            ca = cb;
+            sa = sb;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(Rasterizer, ArcsMatchTheLiteralSegmentAndFlatteningRules) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> pos(-5.0f, 45.0f), rad(0.0f, 30.0f), ang(-9.0f, 9.0f), tr(-6.0f, 6.0f);
+    std::uniform_int_distribution<int> byte(0, 255), bit(0, 1);
+    for (int iter = 0; iter < 400; ++iter) {
+        const int32_t w = 41, h = 33;
+        const float cxp = pos(rng), cyp = pos(rng), r = bit(rng) ? rad(rng) : rad(rng) / 8;
+        const float a0 = ang(rng), a1 = bit(rng) ? ang(rng) : a0 + 6.2831855f * float(bit(rng) + 1);
+        const bool anti = bit(rng), evenOdd = bit(rng), circle = iter % 4 == 0;
+        const float tx = tr(rng), ty = tr(rng);
+        const RGBA col{uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(bit(rng) ? 255 : byte(rng))};
+
+        std::vector<RGBA> expected(size_t(w) * size_t(h), RGBA{17, 34, 51, 68});
+        std::vector<RGBA> actual = expected;
+
+        RefRasterizer ref(w, h);
+        RefPath rp{ref, {1, 0, tx, 0, 1, ty}};
+        if (circle) {
+            rp.moveTo(cxp + r, cyp);
+            rp.arc(cxp, cyp, r, 0, 6.2831855f, false);
+        } else {
+            rp.moveTo(cxp, cyp);  // a pie slice: centre, arc, back
+            rp.arc(cxp, cyp, r, a0, a1, anti);
+        }
+        if (rp.cx != rp.sx || rp.cy != rp.sy) rp.lineFixed(rp.sx, rp.sy);
+        ref.rasterize(expected, col, evenOdd, CompositeOp::blend);
+
+        ImageRef<RGBA> view;
+        view.width = w;
+        view.height = h;
+        view.pitch = int64_t(w) * 4;
+        view.pixels = actual.data();
+        Canvas c;
+        c.initialize(view);
+        c.fillStyle(col);
+        c.translate(tx, ty);
+        c.state().fillRule = evenOdd ? WindingRule::EvenOdd : WindingRule::NonZero;
+        if (circle) {
+            c.fillCircle(cxp, cyp, r);
+        } else {
+            c.beginPath();
+            c.moveTo(cxp, cyp);
+            c.arc(cxp, cyp, r, a0, a1, anti);
+            c.fill();
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE(expected[i] == actual[i]) << "case " << iter << (circle ? " circle" : " arc") << " r " << r
+                                                  << " angles " << a0 << " " << a1 << (anti ? " anticlockwise" : "")
+                                                  << " pixel " << i % size_t(w) << "," << i / size_t(w);
+    }
 }
