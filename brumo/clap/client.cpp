@@ -102,7 +102,7 @@ bool CLAPClient::initFun() {
     if (maxOutputs != 0) audioOutputPorts.append(AudioPort{CLAP_AUDIO_PORT_IS_MAIN, "Output", maxOutputs});
     noteInputPorts.clear();
     noteOutputPorts.clear();
-    if (client->info.receivesMIDI || client->info.sendsMIDI) noteInputPorts.append(0);
+    if (hasNoteInput()) noteInputPorts.append(0);
     if (client->info.sendsMIDI) noteOutputPorts.append(0);
 
     freeScratch(inputScratch);
@@ -235,6 +235,9 @@ void CLAPClient::processInputEvent(const clap_event_header_t* event) {
     switch (event->type) {
         case CLAP_EVENT_NOTE_ON:
         case CLAP_EVENT_NOTE_OFF: {
+            // Without a note port nothing drains the input queue: a host that
+            // sends notes anyway must not make it grow on the audio thread.
+            if (!hasNoteInput()) return;
             if (event->size < sizeof(clap_event_note_t)) return;
             const auto* note = reinterpret_cast<const clap_event_note_t*>(event);
             // Only real MIDI keys and channels: anything else would turn
@@ -277,6 +280,7 @@ void CLAPClient::processInputEvent(const clap_event_header_t* event) {
             applyTransport(*reinterpret_cast<const clap_event_transport_t*>(event));
             return;
         case CLAP_EVENT_MIDI: {
+            if (!hasNoteInput()) return;
             if (event->size < sizeof(clap_event_midi_t)) return;
             const auto* midi = reinterpret_cast<const clap_event_midi_t*>(event);
             MidiMessage m;
@@ -358,7 +362,7 @@ const void* CLAPClient::get_extension(const char* id) {
     if (strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0 ||
         strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0)
         return &g_clapConfigurablePorts;
-    if (strcmp(id, CLAP_EXT_NOTE_PORTS) == 0 && (client->info.receivesMIDI || client->info.sendsMIDI))
+    if (strcmp(id, CLAP_EXT_NOTE_PORTS) == 0 && hasNoteInput())
         return &g_clapNotePorts;
     return nullptr;
 }

@@ -164,6 +164,8 @@ private:
     friend class CLAPHost;
 
     void resizeScratchBuffers(int32_t frames, int32_t numInputs, int32_t numOutputs);
+    // A plug-in that receives or sends MIDI has one note input port.
+    bool hasNoteInput() const { return client->info.receivesMIDI || client->info.sendsMIDI; }
     void processInputEvent(const clap_event_header_t* event);
     void applyTransport(const clap_event_transport_t& transport);
     void processOutputEvents(const clap_output_events_t* out);

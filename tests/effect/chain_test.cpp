@@ -123,7 +123,9 @@ TEST(VeltoTubeClient, ParameterTable) {
             EXPECT_EQ(f->defaultValue(), r.def) << i;
             EXPECT_EQ(f->value(), r.def) << i;
             EXPECT_STREQ(f->format(), r.kind == kGain ? "%2.1f" : "%2.2f") << i;
-            if (r.kind == kGain) EXPECT_EQ(static_cast<brumo::GainParameter*>(p)->shape(), r.shape) << i;
+            if (r.kind == kGain) {
+                EXPECT_EQ(static_cast<brumo::GainParameter*>(p)->shape(), r.shape) << i;
+            }
         }
     }
     const char* const textures[4] = {"RAW_X0", "BURN_x2", "WARM_x4", "AIR_x8"};

@@ -537,6 +537,9 @@ TEST_F(ClapHost, SteadyProcessingAllocatesNothing) {
         automation[i].add(paramValueEvent(7, static_cast<double>(i % 2)));
         automation[i].add(
             transportEvent(CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING, 100.0 + i, 0.0));
+        // A careless host sending notes to a plug-in without note ports:
+        // they must not pile up (and allocate) in a queue nothing drains.
+        for (int16_t key = 0; key < 20; ++key) automation[i].add(noteEvent(CLAP_EVENT_NOTE_ON, 0, key, 0.5));
     }
     OutputEvents sink;
     sink.events.reserve(64);
