@@ -296,3 +296,96 @@ TEST(Draw, AaFillRectMatchesTheNineRegionsLiterally) {
         }
     }
 }
+
+// aaFillSector and aaSoftDisc against their steps written out literally:
+// the visited pixel range, the squared-distance tests, the radial and
+// angular coverage (sector), the falloff on squared distance (disc).
+TEST(Draw, SectorAndSoftDiscFollowTheirStepsLiterally) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> c(-4.0f, 24.0f), rr(0.0f, 12.0f), ang(-7.0f, 7.0f), unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int W = 21, H = 19;
+    for (int iter = 0; iter < 1500; ++iter) {
+        const float cx = c(rng), cy = c(rng);
+        float r0 = rr(rng), r1 = rr(rng);
+        if (r0 > r1) std::swap(r0, r1);
+        float start = ang(rng), end = ang(rng);
+        const RGBA col{uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
+        const L16 col16{uint16_t(byte(rng) * 257)};
+        const float ga = iter % 3 == 0 ? 1.0f : unit(rng);
+
+        std::vector<RGBA> exp8(size_t(W * H));
+        std::vector<L16> exp16(size_t(W * H)), exp12(size_t(W * H));
+        for (size_t i = 0; i < exp8.size(); ++i) {
+            exp8[i] = RGBA{uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
+            exp16[i] = exp12[i] = L16{uint16_t(byte(rng) * 199)};
+        }
+        std::vector<RGBA> got8 = exp8;
+        std::vector<L16> got16 = exp16, got12 = exp12;
+
+        // Sector.
+        if (start != end) {
+            const float twoPi = 6.2831855f, pi = 3.14159265f;
+            float s = start, e = end;
+            if (e < s) e += twoPi;
+            if (s < -pi || e < -pi) {
+                s += twoPi;
+                e += twoPi;
+            }
+            for (int py = int(std::floor(cy - r1 - 1)); py <= int(std::ceil(cy + r1 + 1)); ++py)
+                for (int px = int(std::floor(cx - r1 - 1)); px <= int(std::ceil(cx + r1 + 1)); ++px) {
+                    if (px < 0 || py < 0 || px >= W || py >= H) continue;
+                    const float dx = float(px) - cx, dy = float(py) - cy, d2 = dx * dx + dy * dy;
+                    const float lo = std::max(r0 - 1, 0.0f);
+                    if (!(lo * lo <= d2 && d2 <= (r1 + 1) * (r1 + 1))) continue;
+                    const float d = std::sqrt(d2);
+                    if (!(r0 <= d && d < r1)) continue;
+                    float cov = r1 < d + 1 ? r1 - d : d < r0 + 1 ? d - r0 : 1.0f;
+                    float th = std::atan2(dy, dx);
+                    if (th < s || th > e) th += twoPi;
+                    if (th < s || th > e) continue;
+                    const float wd = 1 / d;
+                    if (th < s + wd)
+                        cov *= (th - s) / wd;
+                    else if (e < th + wd)
+                        cov *= (e - th) / wd;
+                    exp8[size_t(py * W + px)] = blendRGBA(col, exp8[size_t(py * W + px)], int(cov * 255 + 0.5f));
+                }
+        }
+        // Soft discs, exponent 1.0 and 1.2.
+        for (int p = 0; p < 2; ++p) {
+            std::vector<L16>& e = p == 0 ? exp16 : exp12;
+            for (int py = int(cy - r1 - 1); py < int(cy + r1 + 1); ++py)
+                for (int px = int(cx - r1 - 1); px < int(cx + r1 + 1); ++px) {
+                    if (px < 0 || py < 0 || px >= W || py >= H) continue;
+                    const float d2 = (cx - float(px)) * (cx - float(px)) + (cy - float(py)) * (cy - float(py));
+                    float wgt;
+                    if (d2 < r0 * r0)
+                        wgt = ga;
+                    else if (d2 < r1 * r1) {
+                        const float t = (d2 - r0 * r0) / (r1 * r1 - r0 * r0);
+                        wgt = (1 - (p == 0 ? t : std::pow(t, 1.2f))) * ga;
+                    } else
+                        continue;
+                    const uint64_t a = uint64_t(int(wgt * 65535 + 0.5f));
+                    L16& d = e[size_t(py * W + px)];
+                    d.l = uint16_t((col16.l * a + d.l * (65535 - a)) / 65535);
+                }
+        }
+
+        ImageRef<RGBA> v8;
+        v8.width = W;
+        v8.height = H;
+        v8.pitch = W * 4;
+        v8.pixels = got8.data();
+        ImageRef<L16> v16 = {W, H, W * 2, got16.data()}, v12 = {W, H, W * 2, got12.data()};
+        aaFillSector(v8, cx, cy, r0, r1, start, end, col);
+        aaSoftDisc<10>(v16, cx, cy, r0, r1, col16, ga);
+        aaSoftDisc<12>(v12, cx, cy, r0, r1, col16, ga);
+        for (int i = 0; i < W * H; ++i) {
+            ASSERT_TRUE(got8[size_t(i)] == exp8[size_t(i)]) << iter << " sector pixel " << i % W << "," << i / W;
+            ASSERT_EQ(got16[size_t(i)].l, exp16[size_t(i)].l) << iter << " disc 1.0 pixel " << i % W << "," << i / W;
+            ASSERT_EQ(got12[size_t(i)].l, exp12[size_t(i)].l) << iter << " disc 1.2 pixel " << i % W << "," << i / W;
+        }
+    }
+}
