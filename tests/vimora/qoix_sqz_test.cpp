@@ -114,6 +114,25 @@ TEST(QoixCodec, ShortPayloadRepeatsTheLastPixelAndReservedOpcodeFails) {
     EXPECT_EQ(qoi10b_decode(ten.data(), ten.size(), &desc, 0), nullptr);
 }
 
+TEST(QoixCodec, PayloadMustBeAbleToDescribeThePicture) {
+    // A 4-byte payload may stand for at most (4 + 1) x 4096 pixels.
+    auto file = [](uint32_t width) {
+        std::vector<uint8_t> f = {'q', 'o', 'i', 'x'};
+        for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(width >> s));
+        f.insert(f.end(), {0, 0, 0, 1, 0, 3, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        f.insert(f.end(), {0xFD, 10, 20, 30, 0, 0, 0, 0});
+        return f;
+    };
+    qoi_desc desc;
+    std::vector<uint8_t> fits = file(5 * 4096);
+    uint8_t* out = qoix_decode(fits.data(), fits.size(), &desc, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[3 * (5 * 4096 - 1) + 2], 30);  // the fill repeats the last pixel
+    std::free(out);
+    std::vector<uint8_t> tooMany = file(5 * 4096 + 1);
+    EXPECT_EQ(qoix_decode(tooMany.data(), tooMany.size(), &desc, 0), nullptr);
+}
+
 Image loadBytes(const std::vector<uint8_t>& bytes, int flags) {
     Image image;
     image.loadFromMemory(bytes.data(), bytes.size(), flags);
@@ -291,6 +310,10 @@ TEST(SqzCodec, HeaderChecksAndReturnCodes) {
     EXPECT_EQ(size, size_t(64 * 64 * 3));
     EXPECT_EQ(d.num_levels, 4);
     EXPECT_EQ(d.scan_order, 2);
+    // 22 bytes of stream cannot stand for a 9475 x 17153 picture.
+    const uint8_t hostile[] = {0xA5, 0x25, 0x02, 0x43, 0x00, 0x71, 0x2D, 0xA5, 0x02, 0x43, 0x6F,
+                               0x69, 0x66, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x90, 0x04};
+    EXPECT_EQ(SQZ_decode(hostile, sizeof hostile, nullptr, &size, &d), SQZ_OUT_OF_RANGE);
     std::vector<uint8_t> small(100);
     size = small.size();
     EXPECT_EQ(SQZ_decode(h.data(), h.size(), small.data(), &size, &d), SQZ_BUFFER_TOO_SMALL);
@@ -315,6 +338,8 @@ TEST(SqzLoader, PixelTypesAndRefusals) {
         EXPECT_EQ(editor.type, rgba8);
         std::free(editor.allocation);
     }
+    Image huge = loadBytes({0xA5, 0x25, 0x02, 0x43, 0x00, 0x71, 0x2D, 0xA5, 0x02}, 0);
+    EXPECT_STREQ(huge.error, "I/O failure while decoding image");
     Image notSqz = loadBytes({0xA5, 1, 2}, 0);  // identified by its first byte, refused by the loader
     EXPECT_STREQ(notSqz.error, "I/O failure while decoding image");
     EXPECT_EQ(notSqz.type, unknown);

@@ -33,7 +33,7 @@ uint8_t* qoi10b_decode(const uint8_t* data, size_t size, qoi_desc* desc, int cha
     if (desc->bitdepth != 10 || desc->channels < 1 || desc->channels > 4 || desc->alphaMode > 2 ||
         desc->colorspace >= 2 || desc->compression != 0)
         return nullptr;
-    if (size < 30) return nullptr;
+    if (size < 30 || !qoixPayloadCanDescribe(*desc, size)) return nullptr;
     if (channels == 0) channels = desc->channels;
     if (channels < 1 || channels > 4) return nullptr;
     const bool grey = desc->channels <= 2;

@@ -86,12 +86,17 @@ bool qoixReadHeader(const uint8_t* data, size_t size, qoi_desc* desc) {
     return true;
 }
 
+bool qoixPayloadCanDescribe(const qoi_desc& desc, size_t size) {
+    const uint64_t payload = size > kQoixHeaderSize + kQoixPaddingSize ? size - kQoixHeaderSize - kQoixPaddingSize : 0;
+    return uint64_t(desc.width) * desc.height <= (payload + 1) * kQoixMaxPixelsPerPayloadByte;
+}
+
 uint8_t* qoix_decode(const uint8_t* data, size_t size, qoi_desc* desc, int channels) {
     if (!qoixReadHeader(data, size, desc)) return nullptr;
     if (desc->colorspace >= 2 || (desc->channels != 3 && desc->channels != 4) || desc->bitdepth != 8 ||
         desc->alphaMode > 2 || desc->compression != 0)
         return nullptr;
-    if (size < kQoixHeaderSize + kQoixPaddingSize) return nullptr;
+    if (size < kQoixHeaderSize + kQoixPaddingSize || !qoixPayloadCanDescribe(*desc, size)) return nullptr;
     if (channels == 0) channels = desc->channels;
     if (channels != 3 && channels != 4) return nullptr;
 

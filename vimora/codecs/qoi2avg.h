@@ -52,6 +52,16 @@ constexpr uint64_t kQoixMaxPixels = 400000000;  // width x height must stay belo
 /// count reaches the limit. Field ranges are the callers' to check.
 bool qoixReadHeader(const uint8_t* data, size_t size, qoi_desc* desc);
 
+/// Pixels one payload byte may stand for at most. Runs and the fill after
+/// the last opcode let a few bytes describe a huge picture; a payload that
+/// would stand for more than this per byte is refused before anything is
+/// allocated, so a tiny hostile file cannot cost gigabytes and minutes.
+constexpr uint64_t kQoixMaxPixelsPerPayloadByte = 4096;
+
+/// True when `size` bytes of uncompressed file can describe the header's
+/// pixel count under the limit above.
+bool qoixPayloadCanDescribe(const qoi_desc& desc, size_t size);
+
 /// 8-bit images with 3 or 4 channels. `channels` is the output channel count
 /// (3 or 4; 0 takes the file's). Null on a bad header, a too short input or
 /// a failed allocation.

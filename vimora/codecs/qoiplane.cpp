@@ -34,7 +34,7 @@ uint8_t* qoiplane_decode(const uint8_t* data, size_t size, qoi_desc* desc, int c
     if (desc->colorspace >= 2 || (desc->channels != 1 && desc->channels != 2) || desc->bitdepth != 8 ||
         desc->alphaMode > 1 || desc->compression != 0)
         return nullptr;
-    if (size < kQoixHeaderSize + kQoixPaddingSize) return nullptr;
+    if (size < kQoixHeaderSize + kQoixPaddingSize || !qoixPayloadCanDescribe(*desc, size)) return nullptr;
     if (channels == 0) channels = desc->channels;
     if (channels != 1 && channels != 2) return nullptr;
 

@@ -471,6 +471,7 @@ int SQZ_decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t* outSize, 
     int minSide = d.width < d.height ? d.width : d.height;
     if (d.num_levels < 1 || d.num_levels > kSQZMaxLevels || d.num_levels > floorLog2(minSide) - 2)
         return SQZ_OUT_OF_RANGE;
+    if (uint64_t(d.width) * uint64_t(d.height) > uint64_t(inSize) * kSQZMaxPixelsPerByte) return SQZ_OUT_OF_RANGE;
     *desc = d;
 
     const size_t pixels = size_t(d.width) * size_t(d.height);

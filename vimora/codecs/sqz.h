@@ -76,8 +76,15 @@ enum : int {
 constexpr size_t kSQZHeaderBits = 48;
 constexpr int kSQZMaxLevels = 8;
 constexpr int kSQZMaxBitplanes = 15;
+// A stream may be cut anywhere, so a few bytes can describe a huge picture
+// whose decoding costs time and memory in proportion to its pixels. Streams
+// that would stand for more pixels than this per byte are refused as out of
+// range (even coarse real pictures carry far more than 0.002 bits a pixel).
+constexpr uint64_t kSQZMaxPixelsPerByte = 4096;
 
 /// Decodes `in` into `out` (width x height x planes bytes, interleaved).
+/// Refuses with -4 a header whose pixel count exceeds kSQZMaxPixelsPerByte
+/// times the stream's length.
 /// `outSize` holds the buffer's size on entry; on -3 it receives the needed
 /// size (and `desc` is filled). See SQZ_OK and friends for the results.
 int SQZ_decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t* outSize, SQZ_image_descriptor_t* desc);
