@@ -1028,12 +1028,6 @@ void jpeg_decoder::decode_scan() {
 }
 
 bool jpeg_decoder::init_progressive() {
-    for (int i = 0; i < componentCount; ++i) {
-        Component& c = comps[i];
-        size_t n = static_cast<size_t>(c.bufferX) * c.bufferY * 64 * sizeof(int16_t);
-        c.coeffs = static_cast<int16_t*>(alloc(n, true));
-        if (error) return false;
-    }
     int64_t frameBlocks = 0;
     for (int i = 0; i < componentCount; ++i) frameBlocks += static_cast<int64_t>(comps[i].blocksX) * comps[i].blocksY;
     int64_t visited = 0;
@@ -1056,6 +1050,14 @@ bool jpeg_decoder::init_progressive() {
         if (visited > 64 * frameBlocks + 65536) {
             setError(errCorrupt);
             return false;
+        }
+        if (!comps[0].coeffs) {  // the coefficient buffers, once a first scan is there
+            for (int i = 0; i < componentCount; ++i) {
+                Component& c = comps[i];
+                const size_t n = static_cast<size_t>(c.bufferX) * c.bufferY * 64 * sizeof(int16_t);
+                c.coeffs = static_cast<int16_t*>(alloc(n, true));
+                if (error) return false;
+            }
         }
         decode_scan();
         if (error) return false;
