@@ -1,6 +1,9 @@
 #include "vimora/plugin.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "vimora/image.h"
 
 namespace vimora {
 
@@ -68,5 +71,35 @@ const ImageFormatPlugin g_plugins[10] = {
     {"JPEG XL", "jxl", "image/jxl", nullptr, nullptr, detectJXL},
     {"SQZ", "sqz", "image/sqz", loadSQZ, nullptr, detectSQZ},
 };
+
+uint8_t* readWholeStream(Image* image, const IOStream* io, void* handle, int flags, bool refuseContradictoryFlags,
+                         size_t* size) {
+    if (io->seek(handle, 0, 2) != 0) {
+        image->fail(kErrIO);
+        return nullptr;
+    }
+    const int64_t length = io->tell(handle);
+    if (length < 0 || io->seek(handle, 0, 0) != 0) {
+        image->fail(kErrIO);
+        return nullptr;
+    }
+    uint8_t* file = static_cast<uint8_t*>(std::malloc(length ? static_cast<size_t>(length) : 1));
+    if (file == nullptr) {
+        image->fail(kErrAllocation);
+        return nullptr;
+    }
+    if (refuseContradictoryFlags && loadFlagsContradict(flags)) {
+        std::free(file);
+        image->fail(kErrInvalidFlags);
+        return nullptr;
+    }
+    if (io->read(file, 1, static_cast<size_t>(length), handle) != static_cast<size_t>(length)) {
+        std::free(file);
+        image->fail(kErrIO);
+        return nullptr;
+    }
+    *size = static_cast<size_t>(length);
+    return file;
+}
 
 }  // namespace vimora

@@ -3,6 +3,9 @@
 // call and may run on any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "vimora/io.h"
 #include "vimora/types.h"
 
@@ -41,6 +44,14 @@ bool detectGIF(const IOStream* io, void* handle);
 bool detectBMP(const IOStream* io, void* handle);
 bool detectJXL(const IOStream* io, void* handle);
 bool detectSQZ(const IOStream* io, void* handle);
+
+// For the loaders that decode from memory (QOI, QOIX, SQZ): rewinds the
+// stream, allocates its size (at least one byte), refuses contradictory
+// flags when asked to (after the allocation, as those loaders report it),
+// and reads every byte. On failure sets the record's message and answers
+// null; on success the caller frees the block.
+uint8_t* readWholeStream(Image* image, const IOStream* io, void* handle, int flags, bool refuseContradictoryFlags,
+                         size_t* size);
 
 // Loaders and savers of the formats that have them.
 void loadJPEG(Image* image, const IOStream* io, void* handle, int page, int flags, void* extra);

@@ -18,34 +18,13 @@
 namespace vimora {
 
 void loadQOI(Image* image, const IOStream* io, void* handle, int, int flags, void*) {
-    if (io->seek(handle, 0, 2) != 0) {
-        image->fail(kErrIO);
-        return;
-    }
-    const int64_t size = io->tell(handle);
-    if (size < 0 || io->seek(handle, 0, 0) != 0) {
-        image->fail(kErrIO);
-        return;
-    }
-    uint8_t* file = static_cast<uint8_t*>(std::malloc(size ? static_cast<size_t>(size) : 1));
-    if (!file) {
-        image->fail(kErrAllocation);
-        return;
-    }
-    if (loadFlagsContradict(flags)) {
-        std::free(file);
-        image->fail(kErrInvalidFlags);
-        return;
-    }
     int requested = 0;
     if ((flags & loadRGB) && !(flags & loadGreyscale) && (flags & loadAlpha)) requested = 4;
     if ((flags & loadRGB) && !(flags & loadGreyscale) && (flags & loadNoAlpha)) requested = 3;
-
-    if (io->read(file, 1, static_cast<size_t>(size), handle) != static_cast<size_t>(size)) {
-        std::free(file);
-        image->fail(kErrIO);
-        return;
-    }
+    size_t fileSize = 0;
+    uint8_t* file = readWholeStream(image, io, handle, flags, true, &fileSize);
+    if (file == nullptr) return;
+    const int64_t size = static_cast<int64_t>(fileSize);
     // Header: "qoif", width, height (big-endian), channels, colour space.
     if (size >= 14) {
         const uint64_t w = static_cast<uint64_t>(file[4]) << 24 | file[5] << 16 | file[6] << 8 | file[7];

@@ -89,40 +89,19 @@ uint8_t* qoix_lz4_decode(const uint8_t* file, size_t size, qoi_desc* desc, int f
 }
 
 void loadQOIX(Image* image, const IOStream* io, void* handle, int, int flags, void*) {
-    if (io->seek(handle, 0, 2) != 0) {
-        image->fail(kErrIO);
-        return;
-    }
-    const int64_t size = io->tell(handle);
-    if (size < 0 || io->seek(handle, 0, 0) != 0) {
-        image->fail(kErrIO);
-        return;
-    }
-    uint8_t* file = static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1));
-    if (file == nullptr) {
-        image->fail(kErrAllocation);
-        return;
-    }
-    if (loadFlagsContradict(flags)) {
-        std::free(file);
-        image->fail(kErrInvalidFlags);
-        return;
-    }
-    if (io->read(file, 1, size_t(size), handle) != size_t(size)) {
-        std::free(file);
-        image->fail(kErrIO);
-        return;
-    }
+    size_t size = 0;
+    uint8_t* file = readWholeStream(image, io, handle, flags, true, &size);
+    if (file == nullptr) return;
     // Dimensions are checked before anything is decoded.
     qoi_desc desc;
-    if (qoixReadHeader(file, size_t(size), &desc) &&
+    if (qoixReadHeader(file, size, &desc) &&
         (desc.width > uint32_t(kMaxImageDimension) || desc.height > uint32_t(kMaxImageDimension))) {
         std::free(file);
         image->fail(kErrSizeLimits);
         return;
     }
     PixelType fileType = unknown;
-    uint8_t* pixels = qoix_lz4_decode(file, size_t(size), &desc, flags, &fileType);
+    uint8_t* pixels = qoix_lz4_decode(file, size, &desc, flags, &fileType);
     std::free(file);
     if (pixels == nullptr) {
         image->fail(kErrDecodingFailed);

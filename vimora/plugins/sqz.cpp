@@ -10,28 +10,12 @@
 namespace vimora {
 
 void loadSQZ(Image* image, const IOStream* io, void* handle, int, int flags, void*) {
-    if (io->seek(handle, 0, 2) != 0) {
-        image->fail(kErrIO);
-        return;
-    }
-    const int64_t size = io->tell(handle);
-    if (size < 0 || io->seek(handle, 0, 0) != 0) {
-        image->fail(kErrIO);
-        return;
-    }
-    uint8_t* file = static_cast<uint8_t*>(std::malloc(size ? size_t(size) : 1));
-    if (file == nullptr) {
-        image->fail(kErrAllocation);
-        return;
-    }
-    if (io->read(file, 1, size_t(size), handle) != size_t(size)) {
-        std::free(file);
-        image->fail(kErrIO);
-        return;
-    }
+    size_t size = 0;
+    uint8_t* file = readWholeStream(image, io, handle, flags, false, &size);
+    if (file == nullptr) return;
     SQZ_image_descriptor_t desc;
     size_t needed = 0;
-    if (SQZ_decode(file, size_t(size), nullptr, &needed, &desc) != SQZ_BUFFER_TOO_SMALL) {
+    if (SQZ_decode(file, size, nullptr, &needed, &desc) != SQZ_BUFFER_TOO_SMALL) {
         std::free(file);
         image->fail(kErrIO);
         return;
@@ -55,7 +39,7 @@ void loadSQZ(Image* image, const IOStream* io, void* handle, int, int flags, voi
         return;
     }
     size_t outSize = needed;
-    const int result = SQZ_decode(file, size_t(size), pixels, &outSize, &desc);
+    const int result = SQZ_decode(file, size, pixels, &outSize, &desc);
     std::free(file);
     if (result != SQZ_OK) {
         std::free(pixels);
