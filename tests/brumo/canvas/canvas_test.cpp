@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "../graphics/guarded_view.h"
 #include "../graphics/pngout.h"
 #include "brumo/canvas/canvas.h"
 #include "brumo/canvas/angularblit.h"
@@ -20,34 +21,11 @@ using namespace brumo;
 
 namespace {
 
-constexpr RGBA kGuard{1, 2, 3, 4};
+using graphicstest::kGuard;
 
-// A w x h view inside a buffer with a guard band of g pixels on every side,
-// so that writes outside the view can be detected.
-struct GuardedImage {
-    int w, h, g, stride;
-    std::vector<RGBA> buffer;
+struct GuardedImage : graphicstest::GuardedView {
     GuardedImage(int width, int height, RGBA fill = RGBA{0, 0, 0, 0}, int guard = 8)
-        : w(width), h(height), g(guard), stride(width + 2 * guard),
-          buffer(size_t((width + 2 * guard) * (height + 2 * guard)), kGuard) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(x, y) = fill;
-    }
-    RGBA& at(int x, int y) { return buffer[size_t((y + g) * stride + x + g)]; }
-    ImageRef<RGBA> view() {
-        ImageRef<RGBA> v;
-        v.width = w;
-        v.height = h;
-        v.pitch = int64_t(stride) * 4;
-        v.pixels = &at(0, 0);
-        return v;
-    }
-    bool guardIntact() {
-        for (int y = -g; y < h + g; ++y)
-            for (int x = -g; x < w + g; ++x)
-                if ((x < 0 || y < 0 || x >= w || y >= h) && !(at(x, y) == kGuard)) return false;
-        return true;
-    }
+        : GuardedView(width, height, fill, guard) {}
 };
 
 // --- exact reference: the flattened polygon and its area per pixel --------

@@ -12,38 +12,17 @@
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/font.h"
 #include "brumo/graphics/fontdata.h"
+#include "guarded_view.h"
 #include "pngout.h"
 
 using namespace brumo;
 
 namespace {
 
-constexpr RGBA kGuard{1, 2, 3, 4};
+using graphicstest::kGuard;
 
-struct Surface {
-    int w, h, g, stride;
-    std::vector<RGBA> buffer;
-    Surface(int width, int height, RGBA fill, int guard = 6)
-        : w(width), h(height), g(guard), stride(width + 2 * guard),
-          buffer(size_t((width + 2 * guard) * (height + 2 * guard)), kGuard) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) at(x, y) = fill;
-    }
-    RGBA& at(int x, int y) { return buffer[size_t((y + g) * stride + x + g)]; }
-    ImageRef<RGBA> view() {
-        ImageRef<RGBA> v;
-        v.width = w;
-        v.height = h;
-        v.pitch = int64_t(stride) * 4;
-        v.pixels = &at(0, 0);
-        return v;
-    }
-    bool guardIntact() {
-        for (int y = -g; y < h + g; ++y)
-            for (int x = -g; x < w + g; ++x)
-                if ((x < 0 || y < 0 || x >= w || y >= h) && !(at(x, y) == kGuard)) return false;
-        return true;
-    }
+struct Surface : graphicstest::GuardedView {
+    Surface(int width, int height, RGBA fill, int guard = 6) : GuardedView(width, height, fill, guard) {}
     // Bounding box of the pixels whose alpha is `a`.
     Box alphaBox(uint8_t a) {
         Box b;
