@@ -415,6 +415,8 @@ void X11Window::releaseX11Window() noexcept {
     }
     if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
     _graphicImage = nullptr;
+    // After a lost connection even taking Xlib's display lock may wait
+    // forever: the window's X records are left unreclaimed.
     if (_connectionLost.load(std::memory_order_acquire)) return;
     Display* display = _display.load(std::memory_order_acquire);
     // A DestroyNotify still queued (the host destroyed the parent) means the

@@ -27,6 +27,12 @@
 #include "brumo/core/nogc.h"
 #include "support/xvfb.h"
 
+// When the connection to the X server is lost, Xlib releases its display
+// lock before it calls the lost-connection handler and the call that met the
+// loss releases it again: a double unlock inside libX11, once, after which
+// the window makes no call on that connection.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
+
 namespace brumo {
 namespace {
 
@@ -651,23 +657,35 @@ TEST_F(X11WindowTest, AHandlerInstalledOverOursKeepsTheChain) {
 }
 
 TEST_F(X11WindowTest, TheServerGoingAwayLeavesTheProcessAlive) {
-    const int threadsBefore = threadCount();
-    FakeListener listener;
-    X11Window* window = open(listener, hostWindow);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    // In a child process, which must come back through _exit(0) and not
+    // through Xlib's exit(1). A lost connection leaves a few hundred bytes of
+    // X records unreclaimed; _exit skips the leak check.
     XSetErrorHandler(nullptr);
     XCloseDisplay(host);  // the test's connection would die with the server
     host = nullptr;
-    server.stop();
-    EXPECT_TRUE(waitUntil([&] { return window->terminated(); }));
-    listener.fillAndInvalidate(Box(0, 0, 5, 5), RGBA{});
-    listener.cursor = MouseCursor::crossHair;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(window->requestResize(50, 50, false));
-    destroyAndFree(window);
-    EXPECT_EQ(threadCount(), threadsBefore);
-    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(
+        {
+            const int threadsBefore = threadCount();
+            FakeListener listener;
+            X11Window* window = open(listener, None);
+            if (window == nullptr) _exit(10);
+            if (!waitUntil([&] { return listener.draws.load() > 0; })) _exit(11);
+            server.stop();
+            if (!waitUntil([&] { return window->terminated(); })) _exit(12);
+            listener.fillAndInvalidate(Box(0, 0, 5, 5), RGBA{});
+            listener.cursor = MouseCursor::crossHair;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (window->requestResize(50, 50, false)) _exit(13);
+            // No new window on a lost connection while one is still open.
+            FakeListener other;
+            if (X11Window::create(WindowUsage::host, nullptr, &other, 10, 10) != nullptr) _exit(14);
+            destroyAndFree(window);
+            if (threadCount() != threadsBefore) _exit(15);
+            if (X11Window::openWindowCount() != 0) _exit(16);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "connection to the X server is lost");
 }
 
 TEST_F(X11WindowTest, RefusesAParentThatDoesNotExist) {
