@@ -14,11 +14,11 @@
 // compared with a slower one for bit-identical results.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -115,6 +115,14 @@ uint64_t runOnce(VeltoTubeClient* c, std::vector<float>& outL, std::vector<float
     return h;
 }
 
+// CPU time of this thread in seconds: a shared machine's preemption does not
+// count.
+double cpuNow() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // What a case switches on besides "Texture Levels".
 enum Setup : int {
     kDefaults = 0,
@@ -159,10 +167,10 @@ void BM_Chain(benchmark::State& state) {
     const uint64_t checksum = runOnce(c, outL, outR);  // also warms up
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = cpuNow();
         runOnce(c, outL, outR);
         benchmark::DoNotOptimize(outL.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuNow() - start;
     }
     const double frames = static_cast<double>(input().left.size()) * static_cast<double>(state.iterations());
     state.counters["ns_per_frame"] = seconds * 1e9 / frames;
@@ -180,12 +188,12 @@ void BM_LimiterCost(benchmark::State& state) {
     runOnce(without, outL, outR);
     double on = 0, off = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = cpuNow();
         runOnce(with, outL, outR);
-        on += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
+        on += cpuNow() - start;
+        start = cpuNow();
         runOnce(without, outL, outR);
-        off += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        off += cpuNow() - start;
     }
     const double frames = static_cast<double>(input().left.size()) * static_cast<double>(state.iterations());
     state.counters["limiter_ns_per_frame"] = (on - off) * 1e9 / frames;
@@ -216,21 +224,27 @@ void BM_Ladder(benchmark::State& state) {
         m->prepare(kRate, 6000.0f, 0.70710677f, subSteps);
     }
     brumo::FPEnvironmentGuard guard;
+    // The checksum is of the first block from the prepared state.
+    std::memcpy(l.data(), srcL.data(), sizeof(float) * n);
+    std::memcpy(r.data(), srcR.data(), sizeof(float) * n);
+    velto::processLadderPair(*left, *right, l.data(), r.data(), n, 1.0f);
     uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < n; ++i) {
+        uint32_t a, b;
+        std::memcpy(&a, &l[i], 4);
+        std::memcpy(&b, &r[i], 4);
+        h = (h ^ a) * 1099511628211ull;
+        h = (h ^ b) * 1099511628211ull;
+    }
     double seconds = 0;
     for (auto _ : state) {
         std::memcpy(l.data(), srcL.data(), sizeof(float) * n);
         std::memcpy(r.data(), srcR.data(), sizeof(float) * n);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = cpuNow();
         velto::processLadderPair(*left, *right, l.data(), r.data(), n, 1.0f);
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    for (int i = 0; i < n; ++i) {
-        uint32_t a;
-        std::memcpy(&a, &l[i], 4);
-        h = (h ^ a) * 1099511628211ull;
+        seconds += cpuNow() - start;
     }
     state.counters["ns_per_substep"] =
         seconds * 1e9 / (static_cast<double>(n) * subSteps * static_cast<double>(state.iterations()));
