@@ -94,7 +94,7 @@ inline typename LaneTraits<T>::Int depthClamped(const L16* row, int32_t x, int32
 
 // --- 1. Normals and curvature ----------------------------------------------
 
-void PassComputeNormal::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassComputeNormal::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     const OwnedImage<L16>& depth = buffers->depthMap->level(0);
     OwnedImage<RGBf32>& normals = buffers->normalBuffers[size_t(threadIndex)];
     OwnedImage<Lf32>& curvatures = buffers->curvatureBuffers[size_t(threadIndex)];
@@ -145,7 +145,7 @@ void PassComputeNormal::render(int32_t threadIndex, Box tile, const CompositorPa
 constexpr float kObliqueWeights[10] = {0.78f,      0.6084f,    0.474552f,   0.37015057f, 0.28871745f,
                                        0.2251996f, 0.1756557f, 0.13701144f, 0.10686892f, 0.08335776f};
 
-void PassObliqueShadowLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassObliqueShadowLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     const OwnedImage<L16>& depth = buffers->depthMap->level(0);
     const OwnedImage<RGBA>& diffuse = buffers->diffuseMap->level(0);
     OwnedImage<RGBAf32>& accum = buffers->accumBuffers[size_t(threadIndex)];
@@ -180,7 +180,7 @@ void PassObliqueShadowLight::render(int32_t threadIndex, Box tile, const Composi
 
 // --- 4. Directional light ----------------------------------------------------
 
-void PassDirectionalLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassDirectionalLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     const OwnedImage<RGBA>& diffuse = buffers->diffuseMap->level(0);
     const OwnedImage<RGBA>& material = buffers->materialMap->level(0);
     OwnedImage<RGBAf32>& accum = buffers->accumBuffers[size_t(threadIndex)];
@@ -240,7 +240,7 @@ float log2approx(float f) {
 }
 }  // namespace
 
-void PassSkyboxReflections::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassSkyboxReflections::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     if (skybox == nullptr) return;
     const OwnedImage<RGBA>& diffuse = buffers->diffuseMap->level(0);
     const OwnedImage<RGBA>& material = buffers->materialMap->level(0);
@@ -278,7 +278,7 @@ void PassSkyboxReflections::render(int32_t threadIndex, Box tile, const Composit
 
 // --- 8. Tone map and store ------------------------------------------------
 
-void PassClampAndConvertTo8bit::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassClampAndConvertTo8bit::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     const OwnedImage<RGBAf32>& accum = buffers->accumBuffers[size_t(threadIndex)];
     const ImageRef<RGBA>& out = *buffers->outputBuf;
     const F4 T = splat(threshold);

@@ -144,7 +144,7 @@ void PassAmbientOcclusion::resizeBuffers(int32_t, int32_t, int32_t areaMaxWidth,
     _scratch.resize(numThreads, 4 * linearRowsFloats<L16>(_areaMaxWidth, _areaMaxHeight, 1));
 }
 
-void PassAmbientOcclusion::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassAmbientOcclusion::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     if (!fitsArea(tile, _areaMaxWidth, _areaMaxHeight)) return;
     const Mipmap<L16>& depthMap = *buffers->depthMap;
     const OwnedImage<L16>& depth = const_cast<Mipmap<L16>&>(depthMap).level(0);
@@ -192,7 +192,7 @@ void PassSpecularLight::resizeBuffers(int32_t width, int32_t, int32_t, int32_t) 
     _lines.resize(numThreads, 3 * size_t(_lineWidth));
 }
 
-void PassSpecularLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassSpecularLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     if (tile.max.x > _lineWidth) return;  // the lines cover the UI width only
     const OwnedImage<RGBA>& diffuse = buffers->diffuseMap->level(0);
     const OwnedImage<RGBA>& material = buffers->materialMap->level(0);
@@ -242,7 +242,10 @@ void PassSpecularLight::render(int32_t threadIndex, Box tile, const CompositorPa
             store(line3 + x, (ep + 1.0f) / (e + 1.0f));
         };
         forLanes(tile.min.x, tile.max.x, sweep1);
-        for (int32_t x = tile.min.x; x < tile.max.x; ++x) line1[x] = std::pow(line1[x], line2[x]);
+        forLanes(tile.min.x, tile.max.x, [&](auto zero, int32_t x) {
+            using T = decltype(zero);
+            store(line1 + x, powApprox(load<T>(line1 + x), load<T>(line2 + x)));
+        });
         auto sweep3 = [&](auto zero, int32_t x) {
             using T = decltype(zero);
             const T mr = loadChannel<T>(m, x, 0), mg = loadChannel<T>(m, x, 1), mb = loadChannel<T>(m, x, 2);
@@ -264,7 +267,7 @@ void PassEmissiveContribution::resizeBuffers(int32_t, int32_t, int32_t areaMaxWi
                                     2 * cubicRowsFloats(_areaMaxWidth, _areaMaxHeight));
 }
 
-void PassEmissiveContribution::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+__attribute__((flatten)) void PassEmissiveContribution::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
     if (!fitsArea(tile, _areaMaxWidth, _areaMaxHeight)) return;
     const Mipmap<RGBA>& diffuseMap = *buffers->diffuseMap;
     OwnedImage<RGBAf32>& accum = buffers->accumBuffers[size_t(threadIndex)];

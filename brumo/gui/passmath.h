@@ -141,6 +141,70 @@ inline void addScaled(RGBAf32& acc, float k, F4 colour, F4 c) {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
+// --- pow -------------------------------------------------------------------
+
+typedef double D2 __attribute__((vector_size(16)));
+typedef int64_t L2 __attribute__((vector_size(16)));
+
+// x^y for x in (0, 1 + a little] and y >= 0, as exp2(y log2 x) evaluated
+// in double precision and rounded to float: the relative error before the
+// rounding is below 1e-9 (for exponents up to about 550, as the specular
+// pass uses), so the result is the correctly rounded float except where the
+// exact value lies within that distance of a rounding boundary, where it
+// may be the neighbouring float (within one unit in the last place). Results below 2^-1000 are
+// 0. Two lanes at a time; each lane's bits depend on its own inputs only.
+inline D2 pow2Lanes(D2 x, D2 y) {
+    const L2 bits = (L2)x;
+    L2 e = ((bits >> 52) & 0x7FF) - 1023;
+    D2 m = (D2)((bits & 0x000FFFFFFFFFFFFFLL) | 0x3FF0000000000000LL);  // [1, 2)
+    const L2 high = m > 1.4142135623730951;
+    m = high ? m * 0.5 : m;
+    e = e - high;  // high is -1 where true
+    // log2(m) for m in [sqrt(1/2), sqrt(2)): 2/ln2 x atanh(t), t = (m - 1) / (m + 1).
+    const D2 t = (m - 1.0) / (m + 1.0);
+    const D2 t2 = t * t;
+    D2 series = D2{} + 1.0 / 13.0;
+    series = series * t2 + 1.0 / 11.0;
+    series = series * t2 + 1.0 / 9.0;
+    series = series * t2 + 1.0 / 7.0;
+    series = series * t2 + 1.0 / 5.0;
+    series = series * t2 + 1.0 / 3.0;
+    series = series * t2 + 1.0;
+    const D2 log2x = __builtin_convertvector(e, D2) + 2.8853900817779268 * t * series;
+    D2 p = y * log2x;
+    p = p > -1000.0 ? p : D2{} - 1000.0;
+    p = p < 1000.0 ? p : D2{} + 1000.0;
+    // 2^p = 2^n x e^(f ln 2), n = round(p), |f| <= 1/2.
+    const D2 shifter = D2{} + 6755399441055744.0;  // 1.5 x 2^52: rounds to an integer
+    const D2 rounded = p + shifter;
+    const D2 n = rounded - shifter;
+    const L2 ni = (L2)rounded - (L2)shifter;
+    const D2 z = (p - n) * 0.6931471805599453;
+    D2 poly = D2{} + 1.0 / 3628800.0;
+    poly = poly * z + 1.0 / 362880.0;
+    poly = poly * z + 1.0 / 40320.0;
+    poly = poly * z + 1.0 / 5040.0;
+    poly = poly * z + 1.0 / 720.0;
+    poly = poly * z + 1.0 / 120.0;
+    poly = poly * z + 1.0 / 24.0;
+    poly = poly * z + 1.0 / 6.0;
+    poly = poly * z + 0.5;
+    poly = poly * z + 1.0;
+    poly = poly * z + 1.0;
+    return poly * (D2)((ni + 1023) << 52);
+}
+
+inline float powApprox(float x, float y) {
+    const D2 r = pow2Lanes(D2{double(x), double(x)}, D2{double(y), double(y)});
+    return float(r[0]);
+}
+
+inline F4 powApprox(F4 x, F4 y) {
+    const D2 lo = pow2Lanes(D2{double(x[0]), double(x[1])}, D2{double(y[0]), double(y[1])});
+    const D2 hi = pow2Lanes(D2{double(x[2]), double(x[3])}, D2{double(y[2]), double(y[3])});
+    return F4{float(lo[0]), float(lo[1]), float(hi[0]), float(hi[1])};
+}
+
 // --- Separable bilinear and bicubic sampling over a tile -----------------
 
 constexpr int kMaxSampledLevels = 14;

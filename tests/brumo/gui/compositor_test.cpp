@@ -20,9 +20,11 @@
 #include "brumo/gui/compositor.h"
 #include "brumo/gui/legacypbr.h"
 #include "brumo/gui/compositor_scene.h"
+#include "brumo/gui/passmath.h"
 
 using namespace brumo;
 using comptest::Scene;
+using passmath::F4;
 
 namespace {
 
@@ -119,7 +121,7 @@ RefPixel reference(Scene& sc, const Params& p, int x, int y, Mipmap<RGBA>* skybo
         const float c = std::max(N[0] * hv[0] + N[1] * hv[1] + N[2] * hv[2], 0.001f);
         const float e = std::exp((1 - mp.r / 255.0f) * 5.5f) * 0.8f * 2.8f;
         const float e2 = e / (K * e * 0.00004f + 1);
-        const float line1 = std::pow(c, e2), line3 = (e2 + 1) / (e + 1);
+        const float line1 = passmath::powApprox(c, e2), line3 = (e2 + 1) / (e + 1);
         const float sp = (1 - 0.5f * Mg / 255.0f) * (1 - Mr / 255.0f) * 10 * line1 * line3 * Mb / 255.0f;
         addColour(sp, p.col3);
     }
@@ -446,4 +448,28 @@ TEST(PBRCompositor, WritesALookablePicture) {
         for (int x = 0; x < sc.W; ++x) diffuse[size_t(y * sc.W + x)] = RGBA{sc.C(x, y).r, sc.C(x, y).g, sc.C(x, y).b, 255};
     savePNG(ImageRef<RGBA>{sc.W, sc.H, int64_t(sc.W) * 4, diffuse.data()}, "compositor_discs_diffuse");
     for (const RGBA& p : out) ASSERT_EQ(p.a, 255);
+}
+
+// The specular pass's pow against the C library's over the range the pass
+// uses (bases 0.001 to 1, exponents up to the table's 548): within one unit
+// in the last place, and nearly always the same float.
+TEST(PassMath, PowWithinOneUlpOfTheLibrary) {
+    int differing = 0, total = 0;
+    for (float x = 0.001f; x <= 1.0f; x = x * 1.013f + 1e-5f) {
+        for (float y : {0.0f, 1e-4f, 0.37f, 1.0f, 2.24f, 7.5f, 33.3f, 100.0f, 260.1f, 548.1f}) {
+            const float want = std::pow(x, y), got = passmath::powApprox(x, y);
+            ++total;
+            if (want == got) continue;
+            ++differing;
+            if (want < 1e-37f) {  // denormal and underflowing results: absolute
+                EXPECT_NEAR(got, want, 1e-44f) << x << "^" << y;
+            } else {
+                EXPECT_LE(std::fabs(got - want), std::fabs(std::nextafter(want, 0.0f) - want)) << x << "^" << y;
+            }
+        }
+    }
+    EXPECT_LT(differing * 100, total) << "more than 1% of the results differ from the C library's";
+    const F4 xs{0.5f, 0.9f, 0.001f, 1.0f}, ys{2.0f, 548.1f, 3.0f, 77.0f};
+    const F4 v = passmath::powApprox(xs, ys);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], passmath::powApprox(xs[i], ys[i]));
 }
