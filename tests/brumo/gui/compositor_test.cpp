@@ -265,8 +265,12 @@ TEST(PBRCompositor, EachPassMatchesItsFormulaOnEdgeAndInteriorTiles) {
 // The whole picture with every pass: one worker and three give the same
 // bytes, equal to the reference; non-default light settings reach their
 // passes through the setters.
-TEST(PBRCompositor, WholePictureMatchesReferenceWithOneOrThreeWorkers) {
-    Scene sc(203, 141, 5);
+// A map too small for the deepest levels (30 x 9: four levels each) has
+// the samplers fall back to the last level there is.
+class WholePicture : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(WholePicture, MatchesReferenceWithOneOrThreeWorkers) {
+    Scene sc(GetParam().first, GetParam().second, 5);
     const int W = sc.W, H = sc.H;
     Params def;
     Params custom;
@@ -310,6 +314,26 @@ TEST(PBRCompositor, WholePictureMatchesReferenceWithOneOrThreeWorkers) {
             EXPECT_EQ(bad, 0);
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(PBRCompositor, WholePicture,
+                         ::testing::Values(std::make_pair(203, 141), std::make_pair(30, 9)));
+
+// A depth map laid out without margins: the edge pixels are repeated, which
+// is what the replicated margins hold, so the picture is the same.
+TEST(PBRCompositor, DepthWithoutMarginsRepeatsTheEdges) {
+    Scene sc(90, 70, 13);
+    std::vector<RGBA> with(size_t(sc.W * sc.H)), without(size_t(sc.W * sc.H));
+    Rig rig(2, sc.W, sc.H);
+    rig.run(sc, ImageRef<RGBA>{sc.W, sc.H, int64_t(sc.W) * 4, with.data()}, tilesOf(sc.W, sc.H, 64));
+    std::vector<uint16_t> copy;
+    for (int y = 0; y < sc.H; ++y)
+        for (int x = 0; x < sc.W; ++x) copy.push_back(sc.D(x, y));
+    sc.depth.level(0).size(sc.W, sc.H, 0, 0, 1);
+    for (int y = 0; y < sc.H; ++y)
+        for (int x = 0; x < sc.W; ++x) sc.D(x, y) = copy[size_t(y * sc.W + x)];
+    rig.run(sc, ImageRef<RGBA>{sc.W, sc.H, int64_t(sc.W) * 4, without.data()}, tilesOf(sc.W, sc.H, 64));
+    EXPECT_TRUE(with == without);
 }
 
 // Only the pixels of the given tiles change: a checkerboard of tiles into a
