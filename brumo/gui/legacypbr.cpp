@@ -141,6 +141,16 @@ __attribute__((flatten)) void PassComputeNormal::render(int32_t threadIndex, Box
 
 // --- 3. Oblique shadow light ------------------------------------------------
 
+// clamp(1 + diff / 15360, 0, 1). Where no lane rises (diff >= 0 in every
+// lane, as on flat ground) the result is 1 without the division.
+template <class T>
+inline T obliqueFactor(typename LaneTraits<T>::Int diff) {
+    int32_t any = 0;
+    for (int l = 0; l < LaneTraits<T>::n; ++l) any |= lane(diff, l);
+    if (any >= 0) return T{} + 1.0f;
+    return vmin(vmax(1.0f + toFloat(diff) / 15360.0f, T{}), T{} + 1.0f);
+}
+
 // 0.78^k for k = 1..10.
 constexpr float kObliqueWeights[10] = {0.78f,      0.6084f,    0.474552f,   0.37015057f, 0.28871745f,
                                        0.2251996f, 0.1756557f, 0.13701144f, 0.10686892f, 0.08335776f};
@@ -166,8 +176,8 @@ __attribute__((flatten)) void PassObliqueShadowLight::render(int32_t threadIndex
                 // min(x + k, w - 1) and max(x - k, 0); both clamps are inside depthClamped.
                 const I right = depthClamped<T>(up[k - 1], x + k, w);
                 const I left = depthClamped<T>(up[k - 1], x - k, w);
-                const T a = vmin(vmax(1.0f + toFloat(d + k - right) / 15360.0f, T{}), T{} + 1.0f);
-                const T b = vmin(vmax(1.0f + toFloat(d + k - left) / 15360.0f, T{}), T{} + 1.0f);
+                const T a = obliqueFactor<T>(d + k - right);
+                const T b = obliqueFactor<T>(d + k - left);
                 sum = sum + kObliqueWeights[k - 1] * (a + 0.7f * b);
             }
             const T light = 0.18100029f * sum;

@@ -221,8 +221,8 @@ TEST(PBRCompositor, EachPassMatchesItsFormulaOnEdgeAndInteriorTiles) {
     Scene sc(203, 141, 11);
     const int W = sc.W, H = sc.H;
     const std::vector<Box> tiles = {Box(0, 0, 64, 64),         Box(W - 37, H - 23, W, H), Box(W - 64, 0, W, 5),
-                                    Box(0, H - 64, 13, H),     Box(70, 40, 131, 101),     Box(100, 0, 101, 1),
-                                    Box(W - 1, H - 1, W, H),   Box(61, 77, 64 + 61, 64 + 77)};
+                                    Box(0, H - 64, 14, H),     Box(70, 40, 131, 101),     Box(100, 0, 101, 1),
+                                    Box(W - 1, H - 1, W, H),   Box(61, 77, 64 + 61, 64 + 77), Box(20, 30, 43, 35)};
     Mipmap<RGBA>* skyRef = makeSkyboxReference(40, 24);
     for (int only = kAmbient; only <= kEmissive; ++only) {
         Params p;
