@@ -30,6 +30,8 @@
 namespace brumo {
 namespace passmath {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "loadChannel reads r from the low byte of a pixel word");
+
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
@@ -104,8 +106,9 @@ inline float loadChannel<float>(const RGBA* pixels, int32_t x, int channel) {
 }
 template <>
 inline F4 loadChannel<F4>(const RGBA* pixels, int32_t x, int channel) {
-    return toFloat(I4{(&pixels[x].r)[channel], (&pixels[x + 1].r)[channel], (&pixels[x + 2].r)[channel],
-                      (&pixels[x + 3].r)[channel]});
+    I4 words;  // four pixels, r in the low byte of each (little-endian)
+    memcpy(&words, pixels + x, sizeof words);
+    return toFloat((words >> (8 * channel)) & 0xFF);
 }
 
 // Runs kernel(T{}, x) for x in [x0, x1): groups of four with T = F4, then

@@ -266,11 +266,12 @@ TEST(PBRCompositor, EachPassMatchesItsFormulaOnEdgeAndInteriorTiles) {
 // bytes, equal to the reference; non-default light settings reach their
 // passes through the setters.
 // A map too small for the deepest levels (30 x 9: four levels each) has
-// the samplers fall back to the last level there is.
-class WholePicture : public ::testing::TestWithParam<std::pair<int, int>> {};
+// the samplers fall back to the last level there is; smooth ground takes
+// the shadow pass's short way where nothing rises.
+class WholePicture : public ::testing::TestWithParam<std::tuple<int, int, bool>> {};
 
 TEST_P(WholePicture, MatchesReferenceWithOneOrThreeWorkers) {
-    Scene sc(GetParam().first, GetParam().second, 5);
+    Scene sc(std::get<0>(GetParam()), std::get<1>(GetParam()), 5, std::get<2>(GetParam()));
     const int W = sc.W, H = sc.H;
     Params def;
     Params custom;
@@ -317,7 +318,8 @@ TEST_P(WholePicture, MatchesReferenceWithOneOrThreeWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PBRCompositor, WholePicture,
-                         ::testing::Values(std::make_pair(203, 141), std::make_pair(30, 9)));
+                         ::testing::Values(std::make_tuple(203, 141, true), std::make_tuple(30, 9, true),
+                                           std::make_tuple(203, 141, false)));
 
 // A depth map laid out without margins: the edge pixels are repeated, which
 // is what the replicated margins hold, so the picture is the same.
