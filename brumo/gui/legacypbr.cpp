@@ -60,22 +60,6 @@ inline P* rowOf(const OwnedImage<P>& img, int32_t y) {
     return reinterpret_cast<P*>(reinterpret_cast<uint8_t*>(img.data) + int64_t(y) * img.pitch);
 }
 
-// Normal components n[x .. x + lanes) of a tile row.
-template <class T>
-inline void loadNormal(const RGBf32* n, T& x, T& y, T& z);
-template <>
-inline void loadNormal<float>(const RGBf32* n, float& x, float& y, float& z) {
-    x = n->r;
-    y = n->g;
-    z = n->b;
-}
-template <>
-inline void loadNormal<F4>(const RGBf32* n, F4& x, F4& y, F4& z) {
-    x = F4{n[0].r, n[1].r, n[2].r, n[3].r};
-    y = F4{n[0].g, n[1].g, n[2].g, n[3].g};
-    z = F4{n[0].b, n[1].b, n[2].b, n[3].b};
-}
-
 inline F4 colourOf(const Vector3f& c) { return F4{c[0], c[1], c[2], 0.0f}; }
 
 // Depth at (x + dx .. x + dx + lanes, row) with the columns clamped to [0, w - 1].
@@ -245,7 +229,7 @@ __attribute__((flatten)) void PassDirectionalLight::render(int32_t threadIndex, 
         auto kernel = [&](auto zero, int32_t x) {
             using T = decltype(zero);
             T nx, ny, nz;
-            loadNormal<T>(n + x, nx, ny, nz);
+            loadNormals(n + x, nx, ny, nz);
             const T t = 0.24f - 0.5f * loadChannel<T>(m, x, 0) / 255.0f;
             const T dot = nx * dx + ny * dy + nz * dz;
             const T light = (dot * 0.5f + 0.5f - t) / (1.0f - t);
