@@ -1,0 +1,163 @@
+// GUIGraphics: construction, the IGraphics face, opening and closing, and
+// the window listener. The frame phases are in graphics_frame.cpp.
+#include "brumo/gui/graphics.h"
+
+#include <cstdlib>
+
+#include "brumo/core/nogc.h"
+
+namespace brumo {
+
+GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noexcept
+    : UIElement(nullptr, elementFlags), sizeConstraints(constraints) {
+    uiContext = mallocNew<UIContext>(this);
+    context = uiContext;
+    windowListener = mallocNew<WindowListener>(this);
+    windowWidth = requestedWidth = uiWidth = constraints.defaultWidth;
+    windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
+    threadPool = mallocNew<ThreadPool>(0, 3, 0);
+    diffuseMipmap = mallocNew<Mipmap<RGBA>>();
+    depthMipmap = mallocNew<Mipmap<L16>>();
+    materialMipmap = mallocNew<Mipmap<RGBA>>();
+    compositedImage = mallocNew<OwnedImage<RGBA>>();
+    rawLayerImage = mallocNew<OwnedImage<RGBA>>();
+}
+
+GUIGraphics::~GUIGraphics() {
+    closeUI();
+    destroyAndFree(uiContext);
+    uiContext = nullptr;
+    destroyAndFree(threadPool);
+    threadPool = nullptr;
+    destroyAndFree(compositor);
+    compositor = nullptr;
+    destroyAndFree(diffuseMipmap);
+    destroyAndFree(materialMipmap);
+    destroyAndFree(depthMipmap);
+    destroyAndFree(windowListener);
+    destroyAndFree(compositedImage);
+    destroyAndFree(rawLayerImage);
+    alignedBlockFree(windowPixels, 16);
+    windowPixels = nullptr;
+    for (Vec<Box>* v : {&pulledRaw, &pulledPBR, &rectScratch, &diffuseLevelRects, &depthLevelRects, &grownPBR,
+                        &compositeAreas, &compositeTiles, &redrawUnion, &rawRedrawAreas, &displayUnion, &displayAreas})
+        v->freeStorage();
+    rawDrawList.freeStorage();
+    pbrDrawList.freeStorage();
+    drawListSortBuffer.freeStorage();
+    // The children (and their references to the freed context) go with
+    // the element part, which no longer dispatches anything.
+}
+
+ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext*) {
+    // The lighting compositor joins here once it exists; until then a frame
+    // without a compositor leaves the composited picture as it is (black).
+    return nullptr;
+}
+
+IWindow* GUIGraphics::createWindow(void*, IWindowListener*, int32_t, int32_t) { return nullptr; }
+
+IProfiler* GUIGraphics::profiler() noexcept {
+    IProfiler* p = uiContext->profiler();
+    return p ? p : &_nullProfiler;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+void* GUIGraphics::openUI(void* parentInfo, void*, IClient* hostClient, GraphicsBackend) {
+    if (window != nullptr) return window->systemHandle();
+    client = hostClient;
+    const Box full(0, 0, uiWidth, uiHeight);
+    if (!(bounds == full)) setBounds(full);
+    setDirtyWhole(UILayer::everyLayer);
+    window = createWindow(parentInfo, windowListener, windowWidth, windowHeight);
+    if (window == nullptr) {
+        client = nullptr;
+        return nullptr;
+    }
+    return window->systemHandle();
+}
+
+void GUIGraphics::closeUI() {
+    if (window != nullptr) {
+        destroyAndFree(window);  // joins the window's threads
+        window = nullptr;
+    }
+    // A drag cut short by the closing must still end, so that the widget
+    // closes its parameter edit and the host's automation is heard again.
+    dispatchStopDrag(uiContext);
+    client = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes
+// ---------------------------------------------------------------------------
+
+void GUIGraphics::getGUISize(int32_t* width, int32_t* height) {
+    *width = windowWidth;
+    *height = windowHeight;
+}
+
+void GUIGraphics::getDesiredGUISize(int32_t* width, int32_t* height) {
+    *width = requestedWidth;
+    *height = requestedHeight;
+}
+
+void GUIGraphics::getMaxSmallerValidSize(int32_t* width, int32_t* height) {
+    sizeConstraints.getMaxSmallerValidSize(width, height);
+}
+
+void GUIGraphics::getNearestValidSize(int32_t* width, int32_t* height) {
+    sizeConstraints.getNearestValidSize(width, height);
+}
+
+bool GUIGraphics::nativeWindowResize(int32_t width, int32_t height) {
+    if (width == windowWidth && height == windowHeight) return true;
+    if (window == nullptr) return false;
+    return window->requestResize(width, height, false);
+}
+
+void GUIGraphics::getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPart) {
+    *widthPart = sizeConstraints.defaultWidth;
+    *heightPart = sizeConstraints.defaultHeight;
+}
+
+// ---------------------------------------------------------------------------
+// Window listener: window coordinates minus the UI area's corner
+// ---------------------------------------------------------------------------
+
+bool GUIGraphics::WindowListener::onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                                               MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    return dispatchMousePress(graphics, x - o.x, y - o.y, button, isDoubleClick, mstate);
+}
+
+bool GUIGraphics::WindowListener::onMouseRelease(int32_t x, int32_t y, MouseButton, MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    return dispatchMouseRelease(graphics, x - o.x, y - o.y, mstate);
+}
+
+bool GUIGraphics::WindowListener::onMouseWheel(int32_t x, int32_t y, int32_t wheelDeltaX, int32_t wheelDeltaY,
+                                               MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    return dispatchMouseWheel(graphics, x - o.x, y - o.y, wheelDeltaX, wheelDeltaY, mstate);
+}
+
+void GUIGraphics::WindowListener::onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    dispatchMouseMove(graphics, x - o.x, y - o.y, dx, dy, mstate);
+}
+
+bool GUIGraphics::WindowListener::onKeyDown(Key key) { return dispatchKeyDown(graphics, key); }
+
+bool GUIGraphics::WindowListener::onKeyUp(Key key) { return dispatchKeyUp(graphics, key); }
+
+void GUIGraphics::WindowListener::onMouseCaptureCancelled() { dispatchStopDrag(graphics->uiContext); }
+
+void GUIGraphics::WindowListener::onMouseExitedWindow() { dispatchMouseExitedWindow(graphics->uiContext); }
+
+MouseCursor GUIGraphics::WindowListener::getMouseCursor() { return currentMouseCursor(graphics->uiContext); }
+
+}  // namespace brumo
