@@ -246,9 +246,9 @@ void GUIGraphics::redrawElementsPBR() noexcept {
     const ImageRef<RGBA> material = materialMipmap->level(0).toRef();
     for (const Box& r : pulledPBR) {
         for (int32_t y = r.min.y; y < r.max.y; ++y) {
-            memset(diffuse.row(y) + r.min.x, 0, size_t(r.width()) * sizeof(RGBA));
-            memset(depth.row(y) + r.min.x, 0, size_t(r.width()) * sizeof(L16));
-            memset(material.row(y) + r.min.x, 0, size_t(r.width()) * sizeof(RGBA));
+            memset(static_cast<void*>(diffuse.row(y) + r.min.x), 0, size_t(r.width()) * sizeof(RGBA));
+            memset(static_cast<void*>(depth.row(y) + r.min.x), 0, size_t(r.width()) * sizeof(L16));
+            memset(static_cast<void*>(material.row(y) + r.min.x), 0, size_t(r.width()) * sizeof(RGBA));
         }
     }
     redrawBatches(pbrDrawList, drawAlonePBR, true);
