@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "brumo/core/nogc.h"
+#include "brumo/window/x11window.h"
 
 namespace brumo {
 
@@ -55,7 +56,11 @@ ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext*) {
     return nullptr;
 }
 
-IWindow* GUIGraphics::createWindow(void*, IWindowListener*, int32_t, int32_t) { return nullptr; }
+IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height) {
+    // Refusals (no display, a visual we cannot draw to, a parent that is
+    // gone) come back as null after one line on stderr.
+    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height);
+}
 
 IProfiler* GUIGraphics::profiler() noexcept {
     IProfiler* p = uiContext->profiler();
