@@ -93,6 +93,7 @@ void GUIGraphics::closeUI() {
     // A drag cut short by the closing must still end, so that the widget
     // closes its parameter edit and the host's automation is heard again.
     dispatchStopDrag(uiContext);
+    windowListener->updateCursor();
     client = nullptr;
 }
 
@@ -136,33 +137,60 @@ void GUIGraphics::getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPar
 bool GUIGraphics::WindowListener::onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
                                                MouseState mstate) {
     const BoxPoint o = graphics->uiArea.min;
-    return dispatchMousePress(graphics, x - o.x, y - o.y, button, isDoubleClick, mstate);
+    const bool taken = dispatchMousePress(graphics, x - o.x, y - o.y, button, isDoubleClick, mstate);
+    updateCursor();
+    return taken;
 }
 
 bool GUIGraphics::WindowListener::onMouseRelease(int32_t x, int32_t y, MouseButton, MouseState mstate) {
     const BoxPoint o = graphics->uiArea.min;
-    return dispatchMouseRelease(graphics, x - o.x, y - o.y, mstate);
+    const bool taken = dispatchMouseRelease(graphics, x - o.x, y - o.y, mstate);
+    updateCursor();
+    return taken;
 }
 
 bool GUIGraphics::WindowListener::onMouseWheel(int32_t x, int32_t y, int32_t wheelDeltaX, int32_t wheelDeltaY,
                                                MouseState mstate) {
     const BoxPoint o = graphics->uiArea.min;
-    return dispatchMouseWheel(graphics, x - o.x, y - o.y, wheelDeltaX, wheelDeltaY, mstate);
+    const bool taken = dispatchMouseWheel(graphics, x - o.x, y - o.y, wheelDeltaX, wheelDeltaY, mstate);
+    updateCursor();
+    return taken;
 }
 
 void GUIGraphics::WindowListener::onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) {
     const BoxPoint o = graphics->uiArea.min;
     dispatchMouseMove(graphics, x - o.x, y - o.y, dx, dy, mstate);
+    updateCursor();
 }
 
-bool GUIGraphics::WindowListener::onKeyDown(Key key) { return dispatchKeyDown(graphics, key); }
+bool GUIGraphics::WindowListener::onKeyDown(Key key) {
+    const bool taken = dispatchKeyDown(graphics, key);
+    updateCursor();
+    return taken;
+}
 
-bool GUIGraphics::WindowListener::onKeyUp(Key key) { return dispatchKeyUp(graphics, key); }
+bool GUIGraphics::WindowListener::onKeyUp(Key key) {
+    const bool taken = dispatchKeyUp(graphics, key);
+    updateCursor();
+    return taken;
+}
 
-void GUIGraphics::WindowListener::onMouseCaptureCancelled() { dispatchStopDrag(graphics->uiContext); }
+void GUIGraphics::WindowListener::onMouseCaptureCancelled() {
+    dispatchStopDrag(graphics->uiContext);
+    updateCursor();
+}
 
-void GUIGraphics::WindowListener::onMouseExitedWindow() { dispatchMouseExitedWindow(graphics->uiContext); }
+void GUIGraphics::WindowListener::onMouseExitedWindow() {
+    dispatchMouseExitedWindow(graphics->uiContext);
+    updateCursor();
+}
 
-MouseCursor GUIGraphics::WindowListener::getMouseCursor() { return currentMouseCursor(graphics->uiContext); }
+void GUIGraphics::WindowListener::updateCursor() noexcept {
+    cursor.store(int32_t(currentMouseCursor(graphics->uiContext)), std::memory_order_relaxed);
+}
+
+MouseCursor GUIGraphics::WindowListener::getMouseCursor() {
+    return MouseCursor(cursor.load(std::memory_order_relaxed));
+}
 
 }  // namespace brumo

@@ -120,9 +120,14 @@ public:
         void onMouseCaptureCancelled() override;
         void onMouseExitedWindow() override;
         void onAnimate(double dt, double time) override { graphics->animate(dt, time); }
+        // Timer thread, without the event mutex: reads the cursor the event
+        // thread stored after its last input (never the element tree).
         MouseCursor getMouseCursor() override;
+        // Event thread: stores the cursor the elements now ask for.
+        void updateCursor() noexcept;
 
         GUIGraphics* graphics;
+        std::atomic<int32_t> cursor{int32_t(MouseCursor::arrow)};
     };
 
     // ---- Fields ----

@@ -239,10 +239,14 @@ TEST(FrameHeadless, OpenCloseResizeAndClosingDuringADrag) {
     knob->bounds = Box(250, 150, 280, 170);
     knob->zOrder = 5;
     knob->click = Click::beginDrag;
+    knob->setCursorWhenDragged(MouseCursor::grabHand);
     e->appendChild(knob);
-    e->windowListener->onMouseClick(260, 160, MouseButton::left, false, MouseState());
     EXPECT_EQ(e->windowListener->getMouseCursor(), MouseCursor::arrow);
+    e->windowListener->onMouseClick(260, 160, MouseButton::left, false, MouseState());
+    // The timer thread's view of the cursor follows each input.
+    EXPECT_EQ(e->windowListener->getMouseCursor(), MouseCursor::grabHand);
     e->closeUI();
+    EXPECT_EQ(e->windowListener->getMouseCursor(), MouseCursor::arrow);
     EXPECT_EQ(e->windows, 0);
     EXPECT_EQ(e->uiContext->dragged, nullptr);
     EXPECT_EQ(log, "k.click(10,10) k.enter k.beginDrag k.focusEnter k.stopDrag");
