@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "brumo/core/nogc.h"
+#include "brumo/gui/legacypbr.h"
 #include "brumo/window/x11window.h"
 
 namespace brumo {
@@ -50,10 +51,8 @@ GUIGraphics::~GUIGraphics() {
     // the element part, which no longer dispatches anything.
 }
 
-ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext*) {
-    // The lighting compositor joins here once it exists; until then a frame
-    // without a compositor leaves the composited picture as it is (black).
-    return nullptr;
+ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
+    return mallocNew<PBRCompositor>(*creation);
 }
 
 IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height) {
