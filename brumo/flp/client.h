@@ -18,7 +18,8 @@
 // - audio thread: Eff_Render, Gen_Render, TriggerVoice, Voice_Release,
 //   Voice_Kill, ProcessEvent, ProcessParam (also main thread);
 // - main thread: Dispatcher, GetName, SaveRestoreState, DestroyObject;
-// - any thread: MIDIIn (under the MIDI mutex).
+// - any thread: MIDIIn (under the MIDI mutex; the list is emptied at every
+//   render, into the client only when the plug-in takes MIDI).
 // Values a message stores for the render (block size, rate, bypass, play
 // state, mixing time, tick scale, tempo) are atomics. Editor messages (0, 5)
 // run under the graphics mutex.

@@ -42,7 +42,10 @@ size_t FLPCLient::bufferFrames() const {
 
 void FLPCLient::queuePendingMidi() {
     MutexLock lock(midiMutex);
-    for (const MidiMessage& m : pendingMidi) client->enqueueMIDIFromHost(m);
+    // Emptied at every render, also when the plug-in takes no MIDI, so that
+    // a host sending MIDI to such a plug-in does not grow the list forever.
+    if (client->info.receivesMIDI || client->info.sendsMIDI)
+        for (const MidiMessage& m : pendingMidi) client->enqueueMIDIFromHost(m);
     pendingMidi.clear();
 }
 
@@ -58,7 +61,7 @@ void FLPCLient::sendMidiOutput() {
 
 // source null: a generator (no inputs).
 void FLPCLient::render(PWAV32FS source, PWAV32FS destination, int32_t length) {
-    if (client->info.receivesMIDI || client->info.sendsMIDI) queuePendingMidi();
+    queuePendingMidi();
 
     bool pending = true;
     if (mixingTimePending.compare_exchange_strong(pending, false)) {

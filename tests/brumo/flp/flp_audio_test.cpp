@@ -194,6 +194,18 @@ TEST(FLMidi, MessagesInReachTheNextRenderAndOutputGoesToTheHost) {
     EXPECT_EQ(p.host.callsTo(10), (Calls{{0x643C90, 0, 0}, {0x05C2, 0, 0}, {0x4000E1, 0, 0}}));
 }
 
+TEST(FLMidi, APlugInWithoutMIDIDropsWhatTheHostSends) {
+    Plugin p;  // receives no MIDI
+    int32_t noteOn = 0x7F3C90;
+    p.plug->MIDIIn(noteOn);
+    Frames source = ramp(16);
+    Frames destination(32);
+    p.plug->Eff_Render(frames(source), frames(destination), 16);
+    EXPECT_EQ(p.plug->pendingMidi.length(), 0u);
+    EXPECT_TRUE(p.client->midiIn.empty());
+    EXPECT_TRUE(p.client->midiInputQueue.empty());
+}
+
 TEST(FLVoices, TriggersBecomeNotesAndTheHundredAndFirstIsRefused) {
     Plugin p;
     TVoiceParams params{{0, 0.5f, 6000, 0, 0}, {}};
