@@ -60,22 +60,6 @@ inline P* rowOf(const OwnedImage<P>& img, int32_t y) {
     return reinterpret_cast<P*>(reinterpret_cast<uint8_t*>(img.data) + int64_t(y) * img.pitch);
 }
 
-// Normal components n[x .. x + lanes) of a tile row.
-template <class T>
-inline void loadNormal(const RGBf32* n, T& x, T& y, T& z);
-template <>
-inline void loadNormal<float>(const RGBf32* n, float& x, float& y, float& z) {
-    x = n->r;
-    y = n->g;
-    z = n->b;
-}
-template <>
-inline void loadNormal<F4>(const RGBf32* n, F4& x, F4& y, F4& z) {
-    x = F4{n[0].r, n[1].r, n[2].r, n[3].r};
-    y = F4{n[0].g, n[1].g, n[2].g, n[3].g};
-    z = F4{n[0].b, n[1].b, n[2].b, n[3].b};
-}
-
 inline F4 colourOf(const Vector3f& c) { return F4{c[0], c[1], c[2], 0.0f}; }
 
 // Depth at (x + dx .. x + dx + lanes, row) with the columns clamped to [0, w - 1].
@@ -141,36 +125,86 @@ __attribute__((flatten)) void PassComputeNormal::render(int32_t threadIndex, Box
 
 // --- 3. Oblique shadow light ------------------------------------------------
 
+// Whether a lane is below 0 (the differences below are never -0).
+inline bool anyNegative(float v) { return v < 0.0f; }
+inline bool anyNegative(F4 v) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(__m128(v)) != 0;
+#else
+    return v[0] < 0.0f || v[1] < 0.0f || v[2] < 0.0f || v[3] < 0.0f;
+#endif
+}
+
 // 0.78^k for k = 1..10.
 constexpr float kObliqueWeights[10] = {0.78f,      0.6084f,    0.474552f,   0.37015057f, 0.28871745f,
                                        0.2251996f, 0.1756557f, 0.13701144f, 0.10686892f, 0.08335776f};
+constexpr int32_t kObliqueReach = 10;
 
-__attribute__((flatten)) void PassObliqueShadowLight::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+void PassObliqueShadowLight::resizeBuffers(int32_t, int32_t, int32_t areaMaxWidth, int32_t areaMaxHeight) noexcept {
+    _areaMaxWidth = areaMaxWidth > 0 ? areaMaxWidth : 0;
+    _areaMaxHeight = areaMaxHeight > 0 ? areaMaxHeight : 0;
+    if (_areaMaxWidth == 0 || _areaMaxHeight == 0) {
+        _scratch.resize(0, 0);
+        return;
+    }
+    _scratch.resize(numThreads, size_t(_areaMaxWidth + 2 * kObliqueReach) * size_t(_areaMaxHeight + kObliqueReach));
+}
+
+__attribute__((flatten)) void PassObliqueShadowLight::render(int32_t threadIndex, Box tile,
+                                                             const CompositorPassBuffers* buffers) noexcept {
+    if (tile.width() <= 0 || tile.height() <= 0 || tile.width() > _areaMaxWidth || tile.height() > _areaMaxHeight)
+        return;
     const OwnedImage<L16>& depth = buffers->depthMap->level(0);
     const OwnedImage<RGBA>& diffuse = buffers->diffuseMap->level(0);
     OwnedImage<RGBAf32>& accum = buffers->accumBuffers[size_t(threadIndex)];
     const int32_t w = depth.width;
     const F4 colour = colourOf(color);
+    // The depth the tile reads, as floats: rows y - 10 .. y, columns x - 10
+    // .. x + 10, each coordinate clamped to the map (so the reads below need
+    // no tests). Depth values and their differences are integers, exact in
+    // float, so the differences are those of the integer formula.
+    // The light where every factor is 1, summed in the same order.
+    float flatSum = 0.0f;
+    for (int k = 0; k < kObliqueReach; ++k) flatSum = flatSum + kObliqueWeights[k] * (1.0f + 0.7f * 1.0f);
+    const float flatLight = 0.18100029f * flatSum;
+    const int32_t pw = tile.width() + 2 * kObliqueReach;
+    float* const padded = _scratch.of(threadIndex);
+    for (int32_t r = 0; r < tile.height() + kObliqueReach; ++r) {
+        const int32_t y = tile.min.y - kObliqueReach + r;
+        const L16* src = rowOf(depth, y > 0 ? y : 0);
+        float* dst = padded + size_t(r) * size_t(pw);
+        for (int32_t c = 0; c < pw; ++c) dst[c] = float(src[clampIndex(tile.min.x - kObliqueReach + c, 0, w - 1)].l);
+    }
     for (int32_t y = tile.min.y; y < tile.max.y; ++y) {
-        const L16* rowY = rowOf(depth, y);
-        const L16* up[10];
-        for (int k = 1; k <= 10; ++k) up[k - 1] = rowOf(depth, y - k > 0 ? y - k : 0);
+        // Column x of the tile is element x - xOrigin of a padded row.
+        const int32_t xOrigin = tile.min.x - kObliqueReach;
+        const float* rowY = padded + size_t(y - tile.min.y + kObliqueReach) * size_t(pw) - xOrigin;
         const RGBA* c = rowOf(diffuse, y);
         RGBAf32* acc = rowOf(accum, y - tile.min.y) - tile.min.x;
         auto kernel = [&](auto zero, int32_t x) {
             using T = decltype(zero);
-            using I = typename LaneTraits<T>::Int;
-            const I d = loadDepth<T>(rowY, x);
-            T sum = T{};
-            for (int k = 1; k <= 10; ++k) {
-                // min(x + k, w - 1) and max(x - k, 0); both clamps are inside depthClamped.
-                const I right = depthClamped<T>(up[k - 1], x + k, w);
-                const I left = depthClamped<T>(up[k - 1], x - k, w);
-                const T a = vmin(vmax(1.0f + toFloat(d + k - right) / 15360.0f, T{}), T{} + 1.0f);
-                const T b = vmin(vmax(1.0f + toFloat(d + k - left) / 15360.0f, T{}), T{} + 1.0f);
-                sum = sum + kObliqueWeights[k - 1] * (a + 0.7f * b);
+            const T d = load<T>(rowY + x);
+            T right[kObliqueReach], left[kObliqueReach];
+            T lowest = T{};
+            for (int k = 1; k <= kObliqueReach; ++k) {
+                const float* up = rowY - size_t(k) * size_t(pw);  // row max(y - k, 0)
+                const T dk = d + float(k);
+                right[k - 1] = dk - load<T>(up + x + k);  // column min(x + k, w - 1)
+                left[k - 1] = dk - load<T>(up + x - k);   // column max(x - k, 0)
+                lowest = vmin(lowest, vmin(right[k - 1], left[k - 1]));
             }
-            const T light = 0.18100029f * sum;
+            T light;
+            if (!anyNegative(lowest)) {
+                light = T{} + flatLight;  // nothing rises: every factor is 1
+            } else {
+                T sum = T{};
+                for (int k = 0; k < kObliqueReach; ++k) {
+                    const T a = vmin(vmax(1.0f + right[k] / 15360.0f, T{}), T{} + 1.0f);
+                    const T b = vmin(vmax(1.0f + left[k] / 15360.0f, T{}), T{} + 1.0f);
+                    sum = sum + kObliqueWeights[k] * (a + 0.7f * b);
+                }
+                light = 0.18100029f * sum;
+            }
             for (int l = 0; l < LaneTraits<T>::n; ++l)
                 addScaled(acc[x + l], lane(light, l), colour, pixelToF4(c[x + l]) * kInv255);
         };
@@ -195,7 +229,7 @@ __attribute__((flatten)) void PassDirectionalLight::render(int32_t threadIndex, 
         auto kernel = [&](auto zero, int32_t x) {
             using T = decltype(zero);
             T nx, ny, nz;
-            loadNormal<T>(n + x, nx, ny, nz);
+            loadNormals(n + x, nx, ny, nz);
             const T t = 0.24f - 0.5f * loadChannel<T>(m, x, 0) / 255.0f;
             const T dot = nx * dx + ny * dy + nz * dz;
             const T light = (dot * 0.5f + 0.5f - t) / (1.0f - t);

@@ -83,8 +83,13 @@ class PassObliqueShadowLight final : public CompositorPass {
 public:
     using CompositorPass::CompositorPass;
     const char* name() const noexcept override { return "PassObliqueShadowLight"; }
+    void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight) noexcept override;
     void render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept override;
     Vector3f color{{0.325f, 0.325f, 0.325f}};
+
+private:
+    WorkerScratch _scratch;  // the depth a tile reads, with a 10-pixel apron, as floats
+    int32_t _areaMaxWidth = 0, _areaMaxHeight = 0;
 };
 
 class PassDirectionalLight final : public CompositorPass {

@@ -30,6 +30,8 @@
 namespace brumo {
 namespace passmath {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "loadChannel reads r from the low byte of a pixel word");
+
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
@@ -104,8 +106,25 @@ inline float loadChannel<float>(const RGBA* pixels, int32_t x, int channel) {
 }
 template <>
 inline F4 loadChannel<F4>(const RGBA* pixels, int32_t x, int channel) {
-    return toFloat(I4{(&pixels[x].r)[channel], (&pixels[x + 1].r)[channel], (&pixels[x + 2].r)[channel],
-                      (&pixels[x + 3].r)[channel]});
+    I4 words;  // four pixels, r in the low byte of each (little-endian)
+    memcpy(&words, pixels + x, sizeof words);
+    return toFloat((words >> (8 * channel)) & 0xFF);
+}
+
+// Normal components of n[0 .. lanes) (RGBf32 pixels) split into x, y, z.
+inline void loadNormals(const RGBf32* n, float& x, float& y, float& z) {
+    x = n->r;
+    y = n->g;
+    z = n->b;
+}
+inline void loadNormals(const RGBf32* n, F4& x, F4& y, F4& z) {
+    F4 v0, v1, v2;  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+    memcpy(&v0, &n[0].r, 16);
+    memcpy(&v1, &n[0].r + 4, 16);
+    memcpy(&v2, &n[0].r + 8, 16);
+    x = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{0, 3, 6, 0}), v2, I4{0, 1, 2, 5});
+    y = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{1, 4, 7, 0}), v2, I4{0, 1, 2, 6});
+    z = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{2, 5, 0, 0}), v2, I4{0, 1, 4, 7});
 }
 
 // Runs kernel(T{}, x) for x in [x0, x1): groups of four with T = F4, then
@@ -162,15 +181,14 @@ inline D2 pow2Lanes(D2 x, D2 y) {
     e = e - high;  // high is -1 where true
     // log2(m) for m in [sqrt(1/2), sqrt(2)): 2/ln2 x atanh(t), t = (m - 1) / (m + 1).
     const D2 t = (m - 1.0) / (m + 1.0);
-    const D2 t2 = t * t;
-    D2 series = D2{} + 1.0 / 13.0;
-    series = series * t2 + 1.0 / 11.0;
-    series = series * t2 + 1.0 / 9.0;
-    series = series * t2 + 1.0 / 7.0;
-    series = series * t2 + 1.0 / 5.0;
-    series = series * t2 + 1.0 / 3.0;
-    series = series * t2 + 1.0;
-    const D2 log2x = __builtin_convertvector(e, D2) + 2.8853900817779268 * t * series;
+    // Series in u = t^2, evaluated by Estrin's scheme (short dependency chains).
+    const D2 u = t * t, u2 = u * u, u4 = u2 * u2;
+    const D2 s01 = 1.0 + u * (1.0 / 3.0), s23 = (1.0 / 5.0) + u * (1.0 / 7.0);
+    const D2 s45 = (1.0 / 9.0) + u * (1.0 / 11.0);
+    const D2 series = s01 + u2 * s23 + u4 * (s45 + u2 * (1.0 / 13.0));
+    // e as a double: its bits added into 1.5 x 2^52 (SSE2 has no 64-bit integer conversion).
+    const D2 ed = (D2)(e + 0x4338000000000000LL) - 6755399441055744.0;
+    const D2 log2x = ed + 2.8853900817779268 * t * series;
     D2 p = y * log2x;
     p = p > -1000.0 ? p : D2{} - 1000.0;
     p = p < 1000.0 ? p : D2{} + 1000.0;
@@ -180,17 +198,12 @@ inline D2 pow2Lanes(D2 x, D2 y) {
     const D2 n = rounded - shifter;
     const L2 ni = (L2)rounded - (L2)shifter;
     const D2 z = (p - n) * 0.6931471805599453;
-    D2 poly = D2{} + 1.0 / 3628800.0;
-    poly = poly * z + 1.0 / 362880.0;
-    poly = poly * z + 1.0 / 40320.0;
-    poly = poly * z + 1.0 / 5040.0;
-    poly = poly * z + 1.0 / 720.0;
-    poly = poly * z + 1.0 / 120.0;
-    poly = poly * z + 1.0 / 24.0;
-    poly = poly * z + 1.0 / 6.0;
-    poly = poly * z + 0.5;
-    poly = poly * z + 1.0;
-    poly = poly * z + 1.0;
+    // e^z to degree 10, Estrin's scheme.
+    const D2 z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const D2 q0 = (1.0 + z) + z2 * (0.5 + z * (1.0 / 6.0));
+    const D2 q1 = ((1.0 / 24.0) + z * (1.0 / 120.0)) + z2 * ((1.0 / 720.0) + z * (1.0 / 5040.0));
+    const D2 q2 = ((1.0 / 40320.0) + z * (1.0 / 362880.0)) + z2 * (1.0 / 3628800.0);
+    const D2 poly = q0 + z4 * q1 + z8 * q2;
     return poly * (D2)((ni + 1023) << 52);
 }
 

@@ -2,7 +2,7 @@
 // the frame pipeline's 64 x 64 tiles: the full UI, and two meter columns
 // of 20 x 300 (the PBR areas a playing editor redraws every frame), with 1,
 // 2 and 3 workers. Synthetic maps: lit discs and bevels on a textured
-// background, every map jittered.
+// background, every map jittered, and the same with smooth ground.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -19,9 +19,12 @@ namespace {
 
 constexpr int kW = 1800, kH = 948;
 
-comptest::Scene& scene() {
-    static comptest::Scene s(kW, kH, 17);
-    return s;
+// Jittered: every pixel of every map varies (the costly case for the
+// shadow pass); smooth: flat ground between the discs.
+comptest::Scene& scene(bool jitter) {
+    static comptest::Scene jittered(kW, kH, 17, true);
+    static comptest::Scene smooth(kW, kH, 17, false);
+    return jitter ? jittered : smooth;
 }
 
 // Cuts areas into tiles of at most 64 x 64, as the frame pipeline does.
@@ -40,8 +43,8 @@ double processCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-void run(benchmark::State& state, const std::vector<Box>& areas) {
-    comptest::Scene& sc = scene();
+void run(benchmark::State& state, const std::vector<Box>& areas, bool jitter = true) {
+    comptest::Scene& sc = scene(jitter);
     ThreadPool pool(int32_t(state.range(0)), 0, 0);
     CompositorCreationContext ctx;
     ctx.threadPool = &pool;
@@ -63,6 +66,7 @@ void run(benchmark::State& state, const std::vector<Box>& areas) {
 }
 
 void BM_CompositeFullUI(benchmark::State& state) { run(state, {Box(0, 0, kW, kH)}); }
+void BM_CompositeFullUISmoothGround(benchmark::State& state) { run(state, {Box(0, 0, kW, kH)}, false); }
 void BM_CompositeTwoMeterColumns(benchmark::State& state) {
     run(state, {Box(1500, 300, 1520, 600), Box(1540, 300, 1560, 600)});
 }
@@ -70,5 +74,6 @@ void BM_CompositeTwoMeterColumns(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CompositeFullUI)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompositeFullUISmoothGround)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompositeTwoMeterColumns)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

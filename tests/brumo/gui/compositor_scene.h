@@ -22,7 +22,9 @@ struct Scene {
     // Level 0 of the depth map, margins included (x in -1..W+1, y in -1..H).
     uint16_t& D(int x, int y) { return depth.level(0).toRef().row(y)[x].l; }
 
-    Scene(int width, int height, uint32_t seed) : W(width), H(height) {
+    // `jitter` false: smooth ground between the discs (flat depth, one
+    // material), as a panel of an editor has; true: every pixel jittered.
+    Scene(int width, int height, uint32_t seed, bool jitter = true) : W(width), H(height) {
         diffuse.size(5, W, H);
         material.size(0, W, H);
         depth.size(4, W, H);
@@ -51,15 +53,16 @@ struct Scene {
         }
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
-                float h = 20000.0f + float(rnd() % 600);
+                float h = 20000.0f + (jitter ? float(rnd() % 600) : 0.0f);
                 brumo::RGBA c{uint8_t(60 + (x * 3 + y) % 40), uint8_t(62 + rnd() % 8), uint8_t(70 + (y * 2) % 30), 0};
                 brumo::RGBA m{uint8_t(rnd() % 256), uint8_t(rnd() % 256), uint8_t(rnd() % 256), 255};
+                if (!jitter) m = brumo::RGBA{90, 60, 40, 255};
                 for (const Disc& d : discs) {
                     const float dx = float(x) - d.cx, dy = float(y) - d.cy;
                     const float q = std::sqrt(dx * dx + dy * dy) / d.r;
                     if (q >= 1.0f) continue;
                     const float dome = d.bevel ? (q < 0.75f ? 1.0f : (1.0f - q) * 4.0f) : std::sqrt(1.0f - q * q);
-                    h = 20000.0f + d.height * dome + float(rnd() % 300);
+                    h = 20000.0f + d.height * dome + (jitter ? float(rnd() % 300) : 0.0f);
                     c = d.colour;
                     m = d.mat;
                 }

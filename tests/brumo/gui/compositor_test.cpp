@@ -221,8 +221,8 @@ TEST(PBRCompositor, EachPassMatchesItsFormulaOnEdgeAndInteriorTiles) {
     Scene sc(203, 141, 11);
     const int W = sc.W, H = sc.H;
     const std::vector<Box> tiles = {Box(0, 0, 64, 64),         Box(W - 37, H - 23, W, H), Box(W - 64, 0, W, 5),
-                                    Box(0, H - 64, 13, H),     Box(70, 40, 131, 101),     Box(100, 0, 101, 1),
-                                    Box(W - 1, H - 1, W, H),   Box(61, 77, 64 + 61, 64 + 77)};
+                                    Box(0, H - 64, 14, H),     Box(70, 40, 131, 101),     Box(100, 0, 101, 1),
+                                    Box(W - 1, H - 1, W, H),   Box(61, 77, 64 + 61, 64 + 77), Box(20, 30, 43, 35)};
     Mipmap<RGBA>* skyRef = makeSkyboxReference(40, 24);
     for (int only = kAmbient; only <= kEmissive; ++only) {
         Params p;
@@ -266,11 +266,12 @@ TEST(PBRCompositor, EachPassMatchesItsFormulaOnEdgeAndInteriorTiles) {
 // bytes, equal to the reference; non-default light settings reach their
 // passes through the setters.
 // A map too small for the deepest levels (30 x 9: four levels each) has
-// the samplers fall back to the last level there is.
-class WholePicture : public ::testing::TestWithParam<std::pair<int, int>> {};
+// the samplers fall back to the last level there is; smooth ground takes
+// the shadow pass's short way where nothing rises.
+class WholePicture : public ::testing::TestWithParam<std::tuple<int, int, bool>> {};
 
 TEST_P(WholePicture, MatchesReferenceWithOneOrThreeWorkers) {
-    Scene sc(GetParam().first, GetParam().second, 5);
+    Scene sc(std::get<0>(GetParam()), std::get<1>(GetParam()), 5, std::get<2>(GetParam()));
     const int W = sc.W, H = sc.H;
     Params def;
     Params custom;
@@ -317,7 +318,8 @@ TEST_P(WholePicture, MatchesReferenceWithOneOrThreeWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PBRCompositor, WholePicture,
-                         ::testing::Values(std::make_pair(203, 141), std::make_pair(30, 9)));
+                         ::testing::Values(std::make_tuple(203, 141, true), std::make_tuple(30, 9, true),
+                                           std::make_tuple(203, 141, false)));
 
 // A depth map laid out without margins: the edge pixels are repeated, which
 // is what the replicated margins hold, so the picture is the same.
