@@ -127,6 +127,19 @@ inline void loadNormals(const RGBf32* n, F4& x, F4& y, F4& z) {
     z = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{2, 5, 0, 0}), v2, I4{0, 1, 4, 7});
 }
 
+// The inverse: x, y, z of lanes pixels stored as RGBf32 n[0 .. lanes).
+inline void storeNormals(RGBf32* n, float x, float y, float z) { *n = RGBf32{x, y, z}; }
+inline void storeNormals(RGBf32* n, F4 x, F4 y, F4 z) {
+    const F4 xy01 = __builtin_shuffle(x, y, I4{0, 4, 1, 5});  // x0 y0 x1 y1
+    const F4 xy23 = __builtin_shuffle(x, y, I4{2, 6, 3, 7});  // x2 y2 x3 y3
+    const F4 v0 = __builtin_shuffle(xy01, z, I4{0, 1, 4, 2});                                  // x0 y0 z0 x1
+    const F4 v1 = __builtin_shuffle(__builtin_shuffle(xy01, z, I4{3, 5, 3, 5}), xy23, I4{0, 1, 4, 5});  // y1 z1 x2 y2
+    const F4 v2 = __builtin_shuffle(xy23, z, I4{6, 2, 3, 7});                                  // z2 x3 y3 z3
+    memcpy(&n[0].r, &v0, 16);
+    memcpy(&n[0].r + 4, &v1, 16);
+    memcpy(&n[0].r + 8, &v2, 16);
+}
+
 // Runs kernel(T{}, x) for x in [x0, x1): groups of four with T = F4, then
 // the rest one by one with T = float.
 template <class Kernel>
