@@ -66,16 +66,18 @@ function(velto_add_library name)
   endif()
 endfunction()
 
-# velto_add_plugin(name OUTPUT_NAME out SUFFIX .so EXPORTS sym... DEPS ...)
+# velto_add_plugin(name OUTPUT_NAME out SUFFIX .so EXPORTS sym... [VERSION_NODE node] DEPS ...)
 # A shared library a host loads: only the named entry points are exported
 # (through a version script), libstdc++ and libgcc are linked statically, and
-# nothing may be left undefined. tests/link checks the result.
+# nothing may be left undefined. tests/link checks the result. With
+# VERSION_NODE the entry points carry that symbol version as their default
+# one: dlvsym finds them under it, and a plain dlsym still finds them.
 function(velto_add_plugin name)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;SUFFIX" "SOURCES;EXPORTS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;SUFFIX;VERSION_NODE" "SOURCES;EXPORTS;DEPS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   list(JOIN ARG_EXPORTS "; " exported)
-  file(WRITE "${script}" "{\n  global: ${exported};\n  local: *;\n};\n")
+  file(WRITE "${script}" "${ARG_VERSION_NODE} {\n  global: ${exported};\n  local: *;\n};\n")
   target_compile_options(${name} PRIVATE ${VELTO_PRODUCT_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE

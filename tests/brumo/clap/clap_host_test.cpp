@@ -3,6 +3,7 @@
 // parameter, process, events, state streams good and hostile, preset load,
 // preset discovery, ports, latency).
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -110,6 +111,21 @@ std::vector<double> allValues(Instance& instance) {
 // ---------------------------------------------------------------------------
 // Entry, factories, descriptor
 // ---------------------------------------------------------------------------
+
+// The entry record carries the version node CLAPABI_1.0 as its default
+// version: a host asking for that version finds it, and so does one that
+// asks without a version; any other version is not there.
+TEST_F(ClapHost, EntryIsFoundWithAndWithoutItsVersion) {
+    void* handle = dlopen(VELTO_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    void* plain = dlsym(handle, "clap_entry");
+    void* versioned = dlvsym(handle, "clap_entry", "CLAPABI_1.0");
+    EXPECT_NE(plain, nullptr);
+    EXPECT_EQ(versioned, plain);
+    EXPECT_EQ(plain, static_cast<const void*>(library->entry));
+    EXPECT_EQ(dlvsym(handle, "clap_entry", "CLAPABI_2.0"), nullptr);
+    dlclose(handle);
+}
 
 TEST_F(ClapHost, EntryAnswersFactoryIdsExactly) {
     const clap_plugin_entry_t* entry = library->entry;
