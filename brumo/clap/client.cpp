@@ -65,10 +65,14 @@ CLAPClient::CLAPClient(Client* client_, const clap_host_t* host, const clap_plug
     clapPlugin.on_main_thread = plugin_on_main_thread;
     outputEventsMutex.lazyThreadSafeInitialization();
     stateMutex.lazyThreadSafeInitialization();
+    guiMutex.lazyThreadSafeInitialization();
 }
 
 CLAPClient::~CLAPClient() {
-    // The client first: its destructor waits for the editor flag and closes
+    // An editor still open is closed the way hide closes it, so that a host
+    // callback from its threads meanwhile cannot wait on the join.
+    gui_close();
+    // Then the client: its destructor waits for the editor flag and closes
     // the editor, which may still call back into hostCommand until then.
     destroyAndFree(client);
     client = nullptr;
@@ -76,6 +80,7 @@ CLAPClient::~CLAPClient() {
     freeScratch(outputScratch);
     stateMutex.destroy();
     outputEventsMutex.destroy();
+    guiMutex.destroy();
 }
 
 CLAPClient* CLAPClient::fromPlugin(const clap_plugin_t* plugin) {
@@ -364,6 +369,7 @@ const void* CLAPClient::get_extension(const char* id) {
         return &g_clapConfigurablePorts;
     if (strcmp(id, CLAP_EXT_NOTE_PORTS) == 0 && hasNoteInput())
         return &g_clapNotePorts;
+    if (strcmp(id, CLAP_EXT_GUI) == 0 && client->info.hasGUI) return &g_clapGui;
     return nullptr;
 }
 

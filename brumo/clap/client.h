@@ -18,6 +18,7 @@
 // processes audio.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -158,6 +159,18 @@ public:
     bool state_load(const clap_istream_t* stream);
     bool preset_load_from_location(uint32_t location_kind, const char* location, const char* load_key);
 
+    // ---- Editor (gui.cpp), main thread --------------------------------
+    bool gui_create(const char* api);
+    // hide and destroy: closes the editor's window when one is open.
+    void gui_close();
+    bool gui_get_size(uint32_t* width, uint32_t* height);
+    bool gui_can_resize();
+    bool gui_get_resize_hints(clap_gui_resize_hints_t* hints);
+    bool gui_adjust_size(uint32_t* width, uint32_t* height);
+    bool gui_set_size(uint32_t width, uint32_t height);
+    bool gui_set_parent(const clap_window_t* window);
+    bool gui_show();
+
     Client& getClient() { return *client; }
 
 private:
@@ -204,6 +217,15 @@ private:
     Vec<int32_t> noteOutputPorts;
     Vec<uint8_t> stateBuffer;  // guarded by stateMutex
     UncheckedMutex stateMutex;
+
+    // Editor (gui.cpp). True only when the lock is held; false when another
+    // thread is closing the editor, which the caller must then not wait for.
+    bool lockGUI();
+    void closeEditorLocked();
+    int32_t windowBackend = 0;   // GraphicsBackend; x11 once create accepted it
+    uint64_t parentWindow = 0;   // the host's X11 window from set_parent
+    UncheckedMutex guiMutex;     // held for the body of every editor callback
+    std::atomic<bool> guiClosing{false};  // set while closeUI joins the editor's threads
 };
 
 }  // namespace brumo

@@ -14,5 +14,6 @@ extern const clap_plugin_note_ports_t g_clapNotePorts;                        //
 extern const clap_plugin_latency_t g_clapLatency;                             // ports.cpp
 extern const clap_plugin_state_t g_clapState;                                 // state.cpp
 extern const clap_plugin_preset_load_t g_clapPresetLoad;                      // state.cpp
+extern const clap_plugin_gui_t g_clapGui;                                     // gui.cpp
 
 }  // namespace brumo

@@ -1,0 +1,374 @@
+// The "clap.gui" extension around a test client whose editor is the GUI
+// toolkit's small test editor: the answers before any window, then a host
+// with an X11 parent window under a private Xvfb calling in the order hosts
+// use (create, set_parent, show, hide/show, destroy).
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "../gui/test_editor.h"
+#include "brumo/clap/client.h"
+#include "brumo/clap/types.h"
+#include "brumo/client/params.h"
+#include "brumo/client/preset.h"
+#include "brumo/core/nogc.h"
+#include "brumo/window/x11window.h"
+#include "harness.h"
+#include "support/xvfb.h"
+
+using namespace brumo;
+using namespace clap_harness;
+using testeditor::TestEditor;
+
+namespace {
+
+bool g_clientHasGUI = true;
+
+class GUIClient : public Client {
+public:
+    PluginInfo buildPluginInfo() override {
+        PluginInfo info;
+        info.vendorName = "Test vendor";
+        info.pluginName = "GUI test";
+        info.publicVersion = {1, 0, 0};
+        info.hasGUI = g_clientHasGUI;
+        info.clapIdentifier = "test.GUI";
+        info.clapFactoryIdentifier = "test.GUI.factory";
+        return info;
+    }
+    void buildLegalIO(Vec<LegalIO>& v) override { v.append(LegalIO{2, 2}); }
+    void buildParameters(Vec<Parameter*>& p) override {
+        p.append(mallocNew<LinearFloatParameter>(0, "Amount", "%", 0.0, 100.0, 50.0));
+    }
+    void buildPresets(Vec<Preset*>& p) override { p.append(makeDefaultPreset()); }
+    void reset(double, int32_t, int32_t, int32_t) override {}
+    void processAudio(const float* const*, int32_t, float**, int32_t, int32_t, TimeInfo) override {}
+    IGraphics* createGraphics() override { return mallocNew<TestEditor>(); }
+};
+
+Client* makeGUIClient() {
+    return Client::create<GUIClient>();
+}
+
+constexpr CLAPFactories kFactories = makeCLAPFactories(makeGUIClient);
+
+struct Plugin {
+    explicit Plugin(FakeHost& host) {
+        const clap_plugin_factory_t* f = &kFactories.plugin.clap;
+        plugin = f->create_plugin(f, host.clap(), "test.GUI");
+        EXPECT_NE(plugin, nullptr);
+        host.pluginInitCalled = true;
+        EXPECT_TRUE(plugin->init(plugin));
+        gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    }
+    ~Plugin() { destroy(); }
+    void destroy() {
+        if (plugin != nullptr) plugin->destroy(plugin);
+        plugin = nullptr;
+    }
+    TestEditor* editor() {
+        return static_cast<TestEditor*>(CLAPClient::fromPlugin(plugin)->getClient().graphics);
+    }
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+};
+
+int threadCount() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    int n = -1;
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (sscanf(line, "Threads: %d", &n) == 1) break;
+    fclose(f);
+    return n;
+}
+
+std::vector<Window> childrenOf(Display* d, Window w) {
+    Window root, parent, *list = nullptr;
+    unsigned n = 0;
+    std::vector<Window> r;
+    if (XQueryTree(d, w, &root, &parent, &list, &n)) r.assign(list, list + n);
+    if (list) XFree(list);
+    return r;
+}
+
+// True once the window shows exactly the reference buffer (RGBA8 order).
+bool showsBuffer(Display* d, Window w, ImageRef<RGBA> ref) {
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(ref.width), unsigned(ref.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    bool same = true;
+    for (int32_t y = 0; y < ref.height && same; ++y)
+        for (int32_t x = 0; x < ref.width && same; ++x) {
+            const RGBA p = ref.row(y)[x];
+            same = (XGetPixel(image, x, y) & 0xFFFFFF) == ((unsigned long)p.r << 16 | p.g << 8 | p.b);
+        }
+    XDestroyImage(image);
+    return same;
+}
+
+bool eventuallyShows(Display* d, Window w, ImageRef<RGBA> ref) {
+    for (int i = 0; i < 300; ++i) {
+        if (showsBuffer(d, w, ref)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A host's X11 side: a private server and one top-level window per instance.
+class GUIHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(800, 600, 24)) << server.error();
+        server.exportDisplay();
+        display = XOpenDisplay(server.displayName());
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display != nullptr) XCloseDisplay(display);
+        server.stop();
+    }
+    Window makeParent(int x) {
+        Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), x, 0, 380, 260, 0, 0, 0);
+        XMapWindow(display, w);
+        XSync(display, False);
+        return w;
+    }
+    velto_test::Xvfb server;
+    Display* display = nullptr;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Without a window
+// ---------------------------------------------------------------------------
+
+TEST(ClapGUI, OfferedOnlyWhenTheClientHasAnEditor) {
+    FakeHost host;
+    g_clientHasGUI = false;
+    {
+        Plugin p(host);
+        EXPECT_EQ(p.gui, nullptr);
+    }
+    g_clientHasGUI = true;
+    Plugin p(host);
+    ASSERT_NE(p.gui, nullptr);
+}
+
+TEST(ClapGUI, AnswersX11EmbeddedOnly) {
+    FakeHost host;
+    Plugin p(host);
+    ASSERT_NE(p.gui, nullptr);
+    const struct {
+        const char* api;
+        bool floating;
+        bool supported;
+    } cases[] = {{"x11", false, true}, {"x11", true, false}, {"X11", false, false},
+                 {"wayland", false, false}, {"win32", false, false}, {"", false, false}, {nullptr, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(p.gui->is_api_supported(p.plugin, c.api, c.floating), c.supported) << (c.api ? c.api : "null");
+        // create ignores is_floating: only the api name decides.
+        EXPECT_EQ(p.gui->create(p.plugin, c.api, c.floating), c.api != nullptr && strcmp(c.api, "x11") == 0)
+            << (c.api ? c.api : "null");
+    }
+    const char* api = nullptr;
+    bool floating = true;
+    EXPECT_TRUE(p.gui->get_preferred_api(p.plugin, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(p.gui->set_transient(p.plugin, nullptr));
+    p.gui->suggest_title(p.plugin, "title");
+}
+
+TEST(ClapGUI, SizesComeFromTheEditor) {
+    FakeHost host;
+    Plugin p(host);
+    ASSERT_NE(p.gui, nullptr);
+    // get_size before create makes the editor.
+    EXPECT_EQ(p.editor(), nullptr);
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+    EXPECT_NE(p.editor(), nullptr);
+    EXPECT_EQ(w, 200u);
+    EXPECT_EQ(h, 120u);
+
+    EXPECT_TRUE(p.gui->set_scale(p.plugin, 2.0));
+    EXPECT_TRUE(p.gui->set_scale(p.plugin, -1.0));
+    EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+    EXPECT_EQ(w, 200u);
+    EXPECT_EQ(h, 120u);
+
+    // The test editor takes 200x120 and 300x180 (a list of scales).
+    const struct {
+        uint32_t w, h;
+        bool ok;
+        uint32_t outW, outH;
+    } adjust[] = {{250, 150, true, 200, 120},  {300, 180, true, 300, 180},   {1000, 1000, true, 300, 180},
+                  {299, 500, true, 200, 120},  {1u << 31, 180, false, 0, 0}, {300, 1u << 31, false, 0, 0},
+                  {0xFFFFFFFFu, 10, false, 0, 0}};
+    for (const auto& c : adjust) {
+        uint32_t aw = c.w, ah = c.h;
+        EXPECT_EQ(p.gui->adjust_size(p.plugin, &aw, &ah), c.ok) << c.w << "x" << c.h;
+        if (c.ok) {
+            EXPECT_EQ(aw, c.outW) << c.w << "x" << c.h;
+            EXPECT_EQ(ah, c.outH) << c.w << "x" << c.h;
+        } else {
+            EXPECT_EQ(aw, c.w);
+            EXPECT_EQ(ah, c.h);
+        }
+    }
+
+    EXPECT_TRUE(p.gui->can_resize(p.plugin));
+    clap_gui_resize_hints_t hints;
+    memset(&hints, 0xAB, sizeof hints);
+    EXPECT_TRUE(p.gui->get_resize_hints(p.plugin, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally);
+    EXPECT_TRUE(hints.can_resize_vertically);
+    EXPECT_TRUE(hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 200u);
+    EXPECT_EQ(hints.aspect_ratio_height, 120u);
+
+    // No window yet: nothing can take a new size; show without a parent
+    // opens nothing (the editor is never a window of its own).
+    EXPECT_FALSE(p.gui->set_size(p.plugin, 300, 180));
+    EXPECT_TRUE(p.gui->create(p.plugin, "x11", false));
+    EXPECT_FALSE(p.gui->show(p.plugin));
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    // Closing what was never opened, twice.
+    EXPECT_TRUE(p.gui->hide(p.plugin));
+    p.gui->destroy(p.plugin);
+    p.gui->destroy(p.plugin);
+}
+
+// ---------------------------------------------------------------------------
+// In a host window
+// ---------------------------------------------------------------------------
+
+TEST_F(GUIHost, HostCallOrderOpensAndClosesTheChild) {
+    const testeditor::EditorState state;
+    TestEditor* reference = testeditor::renderFromScratch(state, 200, 120);  // its worker pool runs already
+    const int threadsBefore = threadCount();
+    const Window parent = makeParent(0);
+    {
+        FakeHost host;
+        Plugin p(host);
+        ASSERT_NE(p.gui, nullptr);
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        clap_window_t window;
+        window.api = "x11";
+        window.x11 = parent;
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+        EXPECT_TRUE(childrenOf(display, parent).empty()) << "set_parent opens no window";
+
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(p.gui->show(p.plugin));
+            EXPECT_GT(threadCount(), threadsBefore) << "the editor's pool and window threads run";
+            // A second show keeps the one window.
+            EXPECT_TRUE(p.gui->show(p.plugin));
+            std::vector<Window> kids = childrenOf(display, parent);
+            ASSERT_EQ(kids.size(), 1u);
+            XWindowAttributes a;
+            ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &a));
+            EXPECT_EQ(a.width, 200);
+            EXPECT_EQ(a.height, 120);
+            EXPECT_TRUE(eventuallyShows(display, kids[0], reference->windowBuffer()))
+                << "round " << round << ": the child never showed the editor's frame";
+            EXPECT_TRUE(p.gui->hide(p.plugin));
+            EXPECT_TRUE(childrenOf(display, parent).empty());
+            EXPECT_EQ(X11Window::openWindowCount(), 0);
+        }
+        // The editor object outlives the windows.
+        TestEditor* editor = p.editor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        EXPECT_EQ(p.editor(), editor);
+        p.gui->destroy(p.plugin);
+        EXPECT_TRUE(childrenOf(display, parent).empty());
+        EXPECT_EQ(X11Window::openWindowCount(), 0);
+        EXPECT_EQ(p.editor(), editor);
+        p.gui->destroy(p.plugin);
+        EXPECT_TRUE(p.gui->hide(p.plugin));
+
+        // A new create, set_parent and show opens a new window with the same editor.
+        ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+        ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        EXPECT_EQ(childrenOf(display, parent).size(), 1u);
+        EXPECT_EQ(p.editor(), editor);
+        // The instance destroyed with its editor open.
+        p.destroy();
+        EXPECT_TRUE(childrenOf(display, parent).empty());
+        EXPECT_EQ(X11Window::openWindowCount(), 0);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    destroyAndFree(reference);
+}
+
+TEST_F(GUIHost, TwoInstancesWithEditorsOpen) {
+    const testeditor::EditorState state;
+    TestEditor* reference = testeditor::renderFromScratch(state, 200, 120);
+    const Window parents[2] = {makeParent(0), makeParent(400)};
+    FakeHost host;
+    Plugin a(host), b(host);
+    Plugin* plugins[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        clap_window_t window;
+        window.api = "x11";
+        window.x11 = parents[i];
+        ASSERT_TRUE(plugins[i]->gui->create(plugins[i]->plugin, "x11", false));
+        ASSERT_TRUE(plugins[i]->gui->set_parent(plugins[i]->plugin, &window));
+        ASSERT_TRUE(plugins[i]->gui->show(plugins[i]->plugin));
+    }
+    EXPECT_NE(a.editor(), b.editor());
+    EXPECT_EQ(X11Window::openWindowCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<Window> kids = childrenOf(display, parents[i]);
+        ASSERT_EQ(kids.size(), 1u);
+        EXPECT_TRUE(eventuallyShows(display, kids[0], reference->windowBuffer())) << i;
+    }
+    // One closes; the other keeps its window and keeps drawing: a change of
+    // its state shows on screen.
+    a.gui->destroy(a.plugin);
+    EXPECT_TRUE(childrenOf(display, parents[0]).empty());
+    std::vector<Window> kids = childrenOf(display, parents[1]);
+    ASSERT_EQ(kids.size(), 1u);
+    testeditor::EditorState changed;
+    changed.knob[0] = 120;
+    changed.plate = 30;
+    TestEditor* changedReference = testeditor::renderFromScratch(changed, 200, 120);
+    b.editor()->applyState(changed);
+    EXPECT_TRUE(eventuallyShows(display, kids[0], changedReference->windowBuffer()));
+    b.gui->destroy(b.plugin);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    destroyAndFree(changedReference);
+    destroyAndFree(reference);
+}
+
+TEST_F(GUIHost, HostThatDestroysItsWindowFirstSurvives) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    Plugin p(host);
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = parent;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.gui->destroy(p.plugin);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    // Showing again into the window that is gone opens nothing.
+    EXPECT_FALSE(p.gui->show(p.plugin));
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    p.destroy();
+}
