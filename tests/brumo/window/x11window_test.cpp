@@ -26,6 +26,7 @@
 
 #include "brumo/core/nogc.h"
 #include "support/xvfb.h"
+#include "brumo/graphics/pngout.h"
 
 // When the connection to the X server is lost, Xlib releases its display
 // lock before it calls the lost-connection handler and the call that met the
@@ -271,6 +272,21 @@ protected:
         XDestroyImage(image);
         return p;
     }
+    // Writes what the server shows of window w to png-output/<name>.png.
+    void saveScreenshot(Window w, const char* name) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(host, w, &a)) return;
+        XImage* image = XGetImage(host, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return;
+        std::vector<RGBA> pixels(size_t(a.width) * size_t(a.height));
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                pixels[size_t(y) * size_t(a.width) + size_t(x)] = RGBA{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
+            }
+        XDestroyImage(image);
+        savePNG(ImageRef<RGBA>{a.width, a.height, int64_t(a.width) * 4, pixels.data()}, name);
+    }
     // What a BGRA8 buffer pixel shows: its bytes are blue, green, red.
     static unsigned long shown(RGBA p) { return (static_cast<unsigned long>(p.b) << 16) | (p.g << 8) | p.r; }
 
@@ -379,6 +395,7 @@ TEST_F(X11WindowTest, ExposePutsTheBufferOnScreen) {
         }
     XDestroyImage(image);
     EXPECT_EQ(wrong, 0);
+    saveScreenshot(hostWindow, "x11window-expose");  // the host window with the child at its top left
 
     // A dirty box reaching beyond the buffer is clipped, not read past.
     listener.fillAndInvalidate(Box(kChildW - 10, kChildH - 10, kChildW, kChildH), RGBA{0, 0, 0xFF, 0});
