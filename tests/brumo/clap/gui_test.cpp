@@ -19,6 +19,7 @@
 #include "brumo/client/params.h"
 #include "brumo/client/preset.h"
 #include "brumo/core/nogc.h"
+#include "brumo/graphics/pngout.h"
 #include "brumo/window/x11window.h"
 #include "harness.h"
 #include "support/xvfb.h"
@@ -112,6 +113,23 @@ bool showsBuffer(Display* d, Window w, ImageRef<RGBA> ref) {
         }
     XDestroyImage(image);
     return same;
+}
+
+// Writes what the server shows of window w to png-output/<name>.png, for a
+// person to look at.
+void saveScreenshot(Display* d, Window w, const char* name) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    std::vector<RGBA> pixels(size_t(a.width) * size_t(a.height));
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            pixels[size_t(y) * size_t(a.width) + size_t(x)] = RGBA{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
+        }
+    XDestroyImage(image);
+    savePNG(ImageRef<RGBA>{a.width, a.height, int64_t(a.width) * 4, pixels.data()}, name);
 }
 
 bool eventuallyShows(Display* d, Window w, ImageRef<RGBA> ref) {
@@ -334,6 +352,7 @@ TEST_F(GUIHost, TwoInstancesWithEditorsOpen) {
         ASSERT_EQ(kids.size(), 1u);
         EXPECT_TRUE(eventuallyShows(display, kids[0], reference->windowBuffer())) << i;
     }
+    saveScreenshot(display, DefaultRootWindow(display), "clap_gui_two_instances");
     // One closes; the other keeps its window and keeps drawing: a change of
     // its state shows on screen.
     a.gui->destroy(a.plugin);
