@@ -94,6 +94,9 @@ bool CLAPClient::initFun() {
     paramIsNormalized.setLength(static_cast<size_t>(numParams));
     for (int32_t i = 0; i < numParams; ++i) paramIsNormalized[i] = 0;
 
+    reportedLatency = 0;
+    reportedTail = client->tailSizeInSeconds();
+
     maxInputs = client->maxInputs;
     maxOutputs = client->maxOutputs;
     audioInputPorts.clear();
@@ -120,9 +123,21 @@ bool CLAPClient::activate(double rate, uint32_t, uint32_t maxFramesCount) {
     maxFrames = static_cast<int32_t>(maxFramesCount);
     clientReset();
     latencySamples = client->latencySamples(sampleRate);
-    hostCommand.notifyLatencyChanged();
-    hostCommand.notifyTailChanged();
     activated = true;
+    // The host learns latency and tail by asking after activation; it is told
+    // only of a value that differs from what this instance last reported.
+    // Some hosts answer `changed` by activating again, so the values are
+    // recorded before the host hears of them: the nested activation finds
+    // nothing new to report and the recursion ends there.
+    if (latencySamples != reportedLatency) {
+        reportedLatency = latencySamples;
+        hostCommand.notifyLatencyChanged();
+    }
+    const float tail = client->tailSizeInSeconds();
+    if (memcmp(&tail, &reportedTail, sizeof tail) != 0) {  // a NaN tail is not new every time
+        reportedTail = tail;
+        hostCommand.notifyTailChanged();
+    }
     return true;
 }
 

@@ -185,6 +185,10 @@ private:
     clap_plugin_t clapPlugin;
     double sampleRate = -1.0;
     int32_t latencySamples = 0;
+    // What the host was last told (nothing told yet: no latency, and the
+    // tail the plug-in declares); only a change is reported.
+    int32_t reportedLatency = 0;
+    float reportedTail = 0.0f;
     int32_t maxFrames = -1;
     bool activated = false;
     int32_t maxInputs = 0;
