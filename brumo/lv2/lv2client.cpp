@@ -211,7 +211,11 @@ void LV2Client::connect_port(uint32_t port, void* data) {
 }
 
 void LV2Client::activate() {
-    resetPending = true;
+    // The reset runs here, outside the audio thread, for the block length the
+    // host announced: the next run allocates nothing unless its block is
+    // longer than that.
+    resetPending = false;
+    client->resetFromHost(double(sampleRate), maxBufferSize, numInputs, numOutputs);
 }
 
 void LV2Client::resizeScratchBuffers(int n) {

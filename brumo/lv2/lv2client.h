@@ -11,7 +11,8 @@
 // Threads: construction, `instantiate`, `activate`, the state calls and
 // destruction come from the host's main thread; `connect_port` and `run`
 // from its audio thread, where nothing here locks, and nothing allocates
-// unless the host passes a longer block than ever before. The
+// unless the host passes a longer block than ever before (`activate` resets
+// the client, so a run that follows it has nothing left to set up). The
 // `IHostCommand` operations are called on the editor's event thread.
 #pragma once
 
