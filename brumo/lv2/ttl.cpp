@@ -370,13 +370,13 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
 }  // namespace
 
 int GenerateManifestFromClient_templated(char* buffer, int bufferLength, const char* binaryFileName,
-                                         int fileNameLength) {
+                                         int fileNameLength, ClientMaker makeClient) {
     // Numbers must not depend on the locale of the process that asks for the
     // text: format them in the "C" numeric locale on this thread only.
     locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     locale_t previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(0);
 
-    Client* client = createLV2PluginClient();
+    Client* client = makeClient();
     String text;
     buildManifest(*client, binaryFileName, fileNameLength, text);
     destroyAndFree(client);
