@@ -38,11 +38,6 @@ int32_t sliceFrames(int32_t maxFrames) {
     return maxFrames > 0 ? maxFrames : 1;
 }
 
-void freeScratch(Vec<ScratchBuffer>& buffers) {
-    for (ScratchBuffer& b : buffers) alignedBlockFree(b.data, 16);
-    buffers.freeStorage();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -154,13 +149,8 @@ void CLAPClient::clientReset() {
 void CLAPClient::resizeScratchBuffers(int32_t frames, int32_t numInputs, int32_t numOutputs) {
     const size_t wanted = static_cast<size_t>(frames);
     auto grow = [wanted](Vec<ScratchBuffer>& buffers, int32_t count) {
-        for (int32_t c = 0; c < count && static_cast<size_t>(c) < buffers.length(); ++c) {
-            ScratchBuffer& b = buffers[c];
-            if (b.capacity < wanted) {
-                b.data = static_cast<float*>(alignedReallocImpl(b.data, wanted * sizeof(float), 16));
-                b.capacity = wanted;
-            }
-        }
+        for (int32_t c = 0; c < count && static_cast<size_t>(c) < buffers.length(); ++c)
+            growScratch(buffers[c], wanted);
     };
     grow(inputScratch, numInputs);
     grow(outputScratch, numOutputs);

@@ -23,6 +23,7 @@
 
 #include "brumo/clap/abi.h"
 #include "brumo/client/client.h"
+#include "brumo/client/scratch.h"
 #include "brumo/core/sync.h"
 #include "brumo/core/vec.h"
 
@@ -95,12 +96,6 @@ struct AudioPort {
     uint8_t flags;  // CLAP_AUDIO_PORT_IS_MAIN
     const char* name;
     int32_t numChannels;
-};
-
-// A scratch buffer of one channel: `capacity` floats at `data`.
-struct ScratchBuffer {
-    float* data;
-    size_t capacity;
 };
 
 class CLAPClient {
