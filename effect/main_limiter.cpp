@@ -73,6 +73,12 @@ inline float coefficientFor(float timeMs, double perMs) {
     return static_cast<float>(std::exp(-0.9996723430813206 / (static_cast<double>(timeMs) * perMs)));
 }
 
+// std::fmax without the library call: the other value where one is NaN,
+// else the larger (the second of two equal ones).
+inline float maxOf(float a, float b) {
+    return (a > b || b != b) ? a : b;
+}
+
 inline float powerOf(float w) {
     return boundFloat(w * w + 1e-10f);
 }
@@ -91,12 +97,12 @@ void weightAndDetect(const float* const x[2], const BiquadCoefficients& hp, cons
             a[c].weighted[i] = w;
             if (i == 0) {
                 const float w2 = boundFloat(w * w);
-                peak[c] = std::fmax((1.0f - k.attack) * w2, w2);
+                peak[c] = maxOf((1.0f - k.attack) * w2, w2);
                 mean[c] = (1.0f - k.attack) * boundFloat(w2 + 1e-10f);
             } else {
                 const float p = powerOf(w);
                 const float cp = p > peak[c] ? k.attack : k.release;
-                peak[c] = boundFloat(std::fmax(cp * peak[c] + (1.0f - cp) * p, p));
+                peak[c] = boundFloat(maxOf(cp * peak[c] + (1.0f - cp) * p, p));
                 const float cm = p > mean[c] ? k.attack : k.release;
                 mean[c] = boundFloat(cm * mean[c] + (1.0f - cm) * p);
             }

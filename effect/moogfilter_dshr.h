@@ -31,6 +31,10 @@ struct Moogfilter {
     float stages[4] = {0, 0, 0, 0};
     float delayedLast = 0;  // last stage of the previous sub-step
     float tanhTable[kMoogTableSize] = {};
+    // The table as (entry i, entry i + 1 - entry i) pairs, so a lookup reads
+    // one place and does not subtract; the step after the last entry is 0.
+    // Filled by reset from tanhTable.
+    float tanhSteps[2 * kMoogTableSize] = {};
     float firCoefficients[kMoogFirTaps] = {};
     // The latest 13 ladder outputs, newest first, start at firHistory[firPos].
     float firHistory[kMoogHistoryRoom] = {};

@@ -147,8 +147,15 @@ TEST(Limiter, EqualsLiteralDefinition) {
             limited.setPlain(paramLimiterOn, 1);
             LimiterRef ref(rate);
             const int factor = 1 << texture;
-            // Quiet, hot, a first sample of exactly 0, and short chunks.
-            for (auto [amplitude, block] : {std::pair{0.05f, 512}, {1.5f, 512}, {0.8f, 100}, {3.0f, 7}}) {
+            // Quiet, hot, a first sample of exactly 0, and short chunks. The
+            // adaptive times are computed four samples at a time with a
+            // scalar tail for the rest of a chunk, which chunks of 7 reach at
+            // factors 1 and 2. The detectors follow the power almost at once,
+            // so the crest factor stays 1 (and both times at their base
+            // values) until the power nears the 1e-10 floor: only a signal
+            // near -100 dBFS shows a fault in those times.
+            for (auto [amplitude, block] :
+                 {std::pair{0.05f, 512}, {1.5f, 512}, {0.8f, 100}, {3.0f, 7}, {1e-5f, 7}}) {
                 Signal in = Signal::noise(1024, amplitude, texture * 10 + block);
                 in.left[0] = 0.0f;
                 Signal expected = plain.process(in, block);

@@ -593,9 +593,43 @@ TEST(Canvas, SavesAPictureOfItsShapes) {
         c.fillStyle(RGBA{255, 255, 255, 255});
         c.fillCircle(8 + i * 5.3f, 96, 1.5f + 0.1f * i);
     }
-    const std::string path = savePNG(img.view(), "canvas_shapes");
-    EXPECT_FALSE(path.empty());
+    EXPECT_FALSE(savePNG(img.view(), "canvas_shapes").empty()) << "the picture was not written";
     EXPECT_TRUE(img.guardIntact());
+
+    // What the picture shows, at pixels well inside each shape: the colours
+    // as filled, the translucent disc blended over the other and over the
+    // background (every channel, alpha too, mixes by the source's alpha), a
+    // hole in the middle of the even-odd star, the upper half
+    // of the last disc only, a dot and a gap. Within 3 levels: the exact
+    // blending arithmetic is pinned by the tests above.
+    const RGBA bg{30, 34, 40, 255}, orange{230, 80, 40, 255}, green{80, 200, 120, 160};
+    auto over = [](RGBA s, RGBA d) {
+        auto mixed = [&](uint8_t a, uint8_t b) { return uint8_t(std::lround((a * s.a + b * (255 - s.a)) / 255.0)); };
+        return RGBA{mixed(s.r, d.r), mixed(s.g, d.g), mixed(s.b, d.b), mixed(s.a, d.a)};
+    };
+    const struct {
+        int x, y;
+        RGBA expected;
+        const char* what;
+    } spots[] = {
+        {20, 20, orange, "opaque disc"},
+        {38, 38, over(green, orange), "translucent disc over the opaque one"},
+        {55, 55, over(green, bg), "translucent disc over the background"},
+        {100, 14, RGBA{240, 240, 240, 255}, "bar"},
+        {110, 40, RGBA{250, 200, 40, 255}, "star's upper point"},
+        {110, 62, bg, "star's centre: even-odd leaves it empty"},
+        {30, 72, RGBA{90, 160, 250, 255}, "upper half disc"},
+        {30, 88, bg, "below the half disc"},
+        {66, 96, RGBA{255, 255, 255, 255}, "a dot"},
+        {10, 96, bg, "between the first two dots"},
+    };
+    for (const auto& p : spots) {
+        const RGBA got = img.at(p.x, p.y);
+        const int worst = std::max({std::abs(got.r - p.expected.r), std::abs(got.g - p.expected.g),
+                                    std::abs(got.b - p.expected.b), std::abs(got.a - p.expected.a)});
+        EXPECT_LE(worst, 3) << p.what << " at " << p.x << "," << p.y << ": " << int(got.r) << " " << int(got.g)
+                            << " " << int(got.b) << " " << int(got.a);
+    }
 }
 
 TEST(Canvas, RandomPathsNeverLeaveTheView) {

@@ -131,7 +131,10 @@ struct Plugin {
     clap_process_status process(uint32_t channels, uint32_t frames, const clap_input_events_t* in = nullptr,
                                 const clap_output_events_t* out = nullptr,
                                 const clap_event_transport_t* transport = nullptr) {
-        buffers.assign(channels, std::vector<float>(frames, 0.25f));
+        // Each channel holds its own level (0.25, 0.5, ...), so a binding
+        // that mixes up channels shows in what comes back.
+        buffers.clear();
+        for (uint32_t c = 0; c < channels; ++c) buffers.emplace_back(frames, 0.25f * float(c + 1));
         pointers.clear();
         for (auto& b : buffers) pointers.push_back(b.data());
         clap_audio_buffer_t ins, outs;
@@ -256,6 +259,9 @@ TEST_F(ClapBinding, MonoConfigurationProcessesMonoBuffers) {
     EXPECT_TRUE(p.conf->apply_configuration(p.plugin, &stereo, 1));
     ASSERT_TRUE(p.plugin->activate(p.plugin, 48000, 1, 128));
     EXPECT_EQ(p.process(2, 64), CLAP_PROCESS_CONTINUE);
+    // The client halves each input into its own output, in place.
+    EXPECT_EQ(p.buffers[0], std::vector<float>(64, 0.125f));
+    EXPECT_EQ(p.buffers[1], std::vector<float>(64, 0.25f));
 }
 
 TEST_F(ClapBinding, NotePortsFollowTheMidiFlags) {

@@ -103,11 +103,12 @@ TEST(Client, LargestChannelCountsComeFromTheConfigurations) {
 }
 
 TEST(Client, PluginVersionPacksAsInTheStateChunk) {
+    // One byte each for minor and patch, the rest for major. (The text form
+    // is pinned where it is made, in the CLAP descriptor.)
     EXPECT_EQ((PluginVersion{1, 2, 0}.packed()), 66048u);
-    char text[32];
-    const PluginVersion v{1, 2, 0};
-    snprintf(text, sizeof text, "%d.%d.%d", v.major, v.minor, v.patch);
-    EXPECT_STREQ(text, "1.2.0");
+    EXPECT_EQ((PluginVersion{0, 0, 7}.packed()), 7u);
+    EXPECT_EQ((PluginVersion{3, 255, 254}.packed()), 0x3FFFEu);
+    EXPECT_EQ((PluginVersion{300, 0, 1}.packed()), 300u * 65536u + 1u);
 }
 
 TEST(Client, BlocksAreSplitIntoChunksWithAdvancingPointersAndTime) {
@@ -300,9 +301,16 @@ TEST(Client, SetParameterFromHostIgnoresUnknownIndices) {
     auto c = make();
     c->setParameterFromHost(4, 0.25f);
     EXPECT_DOUBLE_EQ(c->param(4)->getNormalized(), 0.25);
-    c->setParameterFromHost(8, 0.5f);
-    c->setParameterFromHost(-1, 0.5f);
-    c->setParameterFromHost(INT32_MAX, 0.5f);
+    std::vector<double> before;
+    for (int32_t i = 0; i < c->numParams(); ++i) before.push_back(c->param(i)->getNormalized());
+    // No index may land on a parameter, wrapped or clamped: each of them
+    // would move under one of the two values.
+    for (int32_t index : {8, 9, 16, -1, -8, INT32_MAX, INT32_MIN})
+        for (float v : {0.3f, 0.9f}) {
+            c->setParameterFromHost(index, v);
+            for (int32_t i = 0; i < c->numParams(); ++i)
+                EXPECT_EQ(c->param(i)->getNormalized(), before[size_t(i)]) << "index " << index << " moved " << i;
+        }
 }
 
 TEST(Client, EditorIsMadeOnceAndSharedThroughTheFlag) {

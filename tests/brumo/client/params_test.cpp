@@ -268,13 +268,53 @@ TEST(FloatParameters, RefuseNaNAndInfinity) {
     EXPECT_EQ(n, 1.0);
     EXPECT_TRUE(lin.normalizedValueFromString("no number", &n));  // reads as 0
     EXPECT_EQ(n, 0.0);
-    // GUI setters clamp, and ignore NaN.
-    lin.setFromGUINormalized(kNaN);
-    EXPECT_EQ(lin.value(), 80.0);
-    lin.setFromGUINormalized(7.0);
-    EXPECT_EQ(lin.value(), 100.0);
-    integer.setFromGUINormalized(kNaN);
-    EXPECT_EQ(integer.value(), 4);
+}
+
+// What an editor hands the GUI setters beyond the ranges, on every kind of
+// map: those whose own map clamps (linear, power), and those whose map runs
+// past the range (logarithmic, gain) or reads a negative position as a
+// positive one (gain and power square it). The value stays in range and at
+// the nearer end; NaN changes nothing.
+TEST(Parameters, GuiSettersKeepTheRange) {
+    LinearFloatParameter lin(0, "Mix", "%", 0.0, 100.0, 80.0);
+    LogFloatParameter log(1, "Cutoff", "Hz", 20.0, 20000.0, 1000.0);
+    GainParameter gain(2, "Gain", 24.0, -4.0, 2.0);
+    PowFloatParameter pow(3, "Curve", "", 0.0, 10.0, 2.5, 2.0);
+    IntegerParameter integer(4, "Steps", "", 0, 10, 4);
+    enum Setter { normalized, plain };
+    const struct {
+        Parameter* p;
+        Setter setter;
+        double in, expected;
+    } cases[] = {
+        {&lin, normalized, 7.0, 100.0},    {&lin, normalized, -1.0, 0.0},    {&lin, plain, 250.0, 100.0},
+        {&lin, plain, -5.0, 0.0},          {&lin, normalized, kNaN, kNaN},   {&log, normalized, 1.5, 20000.0},
+        {&log, normalized, -1.0, 20.0},    {&log, plain, 1e6, 20000.0},      {&log, plain, 1.0, 20.0},
+        {&log, normalized, kNaN, kNaN},  {&gain, normalized, -0.5, -kInf}, {&gain, normalized, 1.5, 24.0},
+        {&gain, plain, 100.0, 24.0},       {&gain, plain, kNaN, kNaN},       {&pow, normalized, -0.5, 0.0},
+        {&pow, normalized, 2.0, 10.0},     {&pow, plain, 11.0, 10.0},        {&integer, normalized, 1.7, 10},
+        {&integer, normalized, -0.5, 0},   {&integer, plain, 42, 10},        {&integer, plain, -3, 0},
+        {&integer, normalized, kNaN, 4},  // the integer's default
+    };
+    for (const auto& c : cases) {
+        c.p->setNormalized(c.p->getNormalizedDefault());  // each case starts at the default
+        if (auto* f = dynamic_cast<FloatParameter*>(c.p)) {
+            const double before = f->value();
+            if (c.setter == normalized)
+                f->setFromGUINormalized(c.in);
+            else
+                f->setPlainFromGUI(c.in);
+            const double expected = std::isnan(c.expected) ? before : c.expected;  // NaN: unchanged
+            EXPECT_EQ(f->value(), expected) << f->name() << (c.setter == plain ? " plain " : " ") << c.in;
+        } else {
+            auto* i = static_cast<IntegerParameter*>(c.p);
+            if (c.setter == normalized)
+                i->setFromGUINormalized(c.in);
+            else
+                i->setPlainFromGUI(int32_t(c.in));
+            EXPECT_EQ(i->value(), int32_t(c.expected)) << i->name() << (c.setter == plain ? " plain " : " ") << c.in;
+        }
+    }
 }
 
 TEST(FloatParameters, TextsIgnoreCommaLocale) {

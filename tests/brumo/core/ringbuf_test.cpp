@@ -139,13 +139,20 @@ TEST(TimedFIFO, CountersWrapAround) {
 TEST(TimedFIFO, ProducerAndConsumerThreads) {
     TimedFIFO<float> f;
     f.initialize(256, 2);
+    // The producer pushes a block at a time, as an audio thread does, and
+    // keeps pushing until the consumer has read a good many samples (within
+    // a bound that keeps the values exact in a float), so the two really
+    // overlap whatever the scheduler does.
+    constexpr int32_t kEnough = 1000;
+    std::atomic<int32_t> consumed{0};
     std::atomic<bool> done{false};
     std::thread producer([&] {
         float block[64];
         float next = 1.0f;
-        for (int b = 0; b < 3000; ++b) {
+        for (int b = 0; b < 3000 || (consumed.load() < kEnough && b < 200000); ++b) {
             for (float& s : block) s = next++;
             f.pushSamples(block, 64, 48000.0f);
+            std::this_thread::yield();
         }
         done = true;
     });
@@ -154,8 +161,7 @@ TEST(TimedFIFO, ProducerAndConsumerThreads) {
     std::vector<float> dest(128);
     float last = 0.0f;
     bool ordered = true;
-    while (!done.load() && ordered) {
-        const int32_t n = f.readOldestDataAndDropSome(dest.data(), 128, 0.001, 16);
+    auto check = [&](int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
             if (int(dest[size_t(i)]) % 2 != 0) ordered = false;
             if (i > 0 && dest[size_t(i)] <= dest[size_t(i) - 1]) ordered = false;
@@ -164,8 +170,14 @@ TEST(TimedFIFO, ProducerAndConsumerThreads) {
             if (dest[0] < last) ordered = false;  // never older than what was seen before
             last = dest[0];
         }
-    }
+        consumed.fetch_add(n);
+    };
+    while (!done.load() && ordered) check(f.readOldestDataAndDropSome(dest.data(), 128, 0.001, 16));
     producer.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_GE(consumed.load(), kEnough) << "the consumer read too little while the producer ran";
+    // What is left (if the last read kept anything) is newer still.
+    check(f.readOldestDataAndDropSome(dest.data(), 128, 0.0, 128));
     EXPECT_TRUE(ordered);
 }
 

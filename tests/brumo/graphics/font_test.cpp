@@ -256,6 +256,49 @@ TEST_F(FontTest, SavesAPictureOfText) {
         fillText(s.view(), *font, "0123456789", 9.0f + 2.0f * float(i), 0, white, 8 + 58.0f * float(i) + i / 8.0f,
                  135);
     fillText(s.view(), *font, "clipped", 40, 0, white, 330, 150);
-    savePNG(s.view(), "font_text");
+    EXPECT_FALSE(savePNG(s.view(), "font_text").empty()) << "the picture was not written";
     EXPECT_TRUE(s.guardIntact());
+
+    // What the picture shows: each line where it was asked for, in its
+    // colour, the digit rows growing with their size, the last word cut by
+    // the edges. (Exact boxes and alignment are pinned by the tests above.)
+    const RGBA bg{24, 26, 30, 255};
+    struct Ink {
+        Box box;
+        RGBA brightest{0, 0, 0, 0};
+    };
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+        Ink k;
+        bool any = false;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const RGBA p = s.at(x, y);
+                if (p == bg) continue;
+                k.box = any ? k.box.expand(Box(x, y, x + 1, y + 1)) : Box(x, y, x + 1, y + 1);
+                any = true;
+                if (p.r + p.g + p.b > k.brightest.r + k.brightest.g + k.brightest.b) k.brightest = p;
+            }
+        return k;
+    };
+    const Ink title = ink(0, 0, 360, 62), line = ink(0, 62, 360, 100);
+    EXPECT_NEAR((title.box.min.x + title.box.max.x) / 2.0, 180, 2);
+    EXPECT_NEAR(title.box.max.y, 50.5, 0.5) << "the title sits on its baseline (its edge may touch the row below)";
+    EXPECT_NEAR(title.box.width(), font->measureText("Velto-Tube-Demo", 48, 0).width(), 3);
+    // The fullest coverage rounds a level short of the colour.
+    auto near = [](RGBA a, RGBA b) {
+        return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2 && a.a == b.a;
+    };
+    EXPECT_TRUE(near(title.brightest, white));
+    EXPECT_NEAR((line.box.min.x + line.box.max.x) / 2.0, 180, 2);
+    EXPECT_NEAR((line.box.min.y + line.box.max.y) / 2.0, 85, 2);
+    EXPECT_TRUE(near(line.brightest, amber));
+    int lastWidth = 0;
+    for (int i = 0; i < 5; ++i) {  // the sixth row runs into the clipped word
+        const Ink row = ink(8 + 58 * i, 100, 8 + 58 * (i + 1), 150);
+        EXPECT_GT(row.box.width(), lastWidth) << "row " << i;
+        EXPECT_NEAR(row.box.max.y, 135.5, 0.5) << "row " << i;
+        lastWidth = row.box.width();
+    }
+    const Ink cut = ink(340, 100, 360, 150);
+    EXPECT_EQ(cut.box.max.x, 360) << "the last word runs off the right edge";
 }

@@ -8,6 +8,6 @@
 std::string savePNG(const brumo::ImageRef<brumo::RGBA>& view, const std::string& name) {
     mkdir("png-output", 0755);
     const std::string path = "png-output/" + name + ".png";
-    stbi_write_png(path.c_str(), view.width, view.height, 4, view.pixels, int(view.pitch));
+    if (stbi_write_png(path.c_str(), view.width, view.height, 4, view.pixels, int(view.pitch)) == 0) return "";
     return path;
 }

@@ -15,6 +15,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -413,9 +414,46 @@ TEST(Lv2Instance, MidiInAndOutWithinTheHostsRoom) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(ev + 1)[0], 0x80);
 }
 
+// Each sequence ends inside its last event, whose header claims more bytes
+// than the sequence holds. Read in place, the bytes past the end are the
+// rest of a well-formed event, so a walk that reads on would hand the client
+// a note or a tempo; read from a copy whose allocation ends with the
+// sequence, the sanitizer build sees any read past it.
 TEST(Lv2Instance, MalformedSequencesStopTheWalk) {
     Host host;
     host.instantiate();
+    const struct {
+        const char* what;
+        bool position;  // a time:Position object, else a three-byte note
+        uint32_t cut;   // bytes of the event's body beyond the sequence
+    } cases[] = {
+        {"a note whose last two bytes lie past the end", false, 2},
+        {"a tempo whose value lies past the end", true, 8},
+    };
+    for (const auto& c : cases) {
+        Events events(host);
+        if (c.position)
+            events.position({{LV2_TIME__beatsPerMinute, LV2_ATOM__Double, 123.0}});
+        else
+            events.midi(0, {0x90, 60, 100});
+        LV2_Atom_Sequence* seq = events.done();
+        const auto* ev = reinterpret_cast<const LV2_Atom_Event*>(seq + 1);
+        seq->atom.size = uint32_t(sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event)) + ev->body.size - c.cut;
+        const size_t bytes = sizeof(LV2_Atom) + seq->atom.size;
+        void* copy = malloc(bytes);
+        memcpy(copy, seq, bytes);
+        for (void* placed : {static_cast<void*>(seq), copy}) {
+            record.midiIn.clear();
+            record.lastTime = TimeInfo();
+            host.d->connect_port(host.h, 8, placed);
+            host.d->run(host.h, 16);
+            EXPECT_TRUE(record.midiIn.empty()) << c.what;
+            EXPECT_NE(record.lastTime.tempo, 123.0) << c.what;
+        }
+        host.d->connect_port(host.h, 8, nullptr);
+        free(copy);
+    }
+    // A size that would wrap a 32-bit sum.
     alignas(8) uint8_t buffer[64] = {};
     auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buffer);
     seq->atom.type = host.urids(LV2_ATOM__Sequence);

@@ -1,0 +1,659 @@
+// X11 child window: shared display connection, error handler, the timer and
+// event threads, and the translation of X events into listener calls.
+#include "brumo/window/x11window.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "brumo/core/nogc.h"
+
+namespace brumo {
+
+namespace {
+
+// KeyPress, KeyRelease, ButtonPress, ButtonRelease, EnterWindow, LeaveWindow,
+// PointerMotion, Exposure and StructureNotify.
+constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
+                            LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+static_assert(kEventMask == 0x2807F);
+
+constexpr int64_t kDoubleClickUs = 500000;  // a press less than 500,001 us after the last one is a double click
+constexpr long kTimerTickNs = 16666666;
+constexpr int32_t kMaxPollDelayUs = 100000;
+
+// ---------------------------------------------------------------------------
+// Process-wide state. All of it is constant-initialised (no constructor runs
+// at load) and the two mutexes are never destroyed, so they outlive every
+// window whatever the order of opening and closing.
+// ---------------------------------------------------------------------------
+
+// Guards opening and closing the display (and the error handler's
+// installation). Taken before _x11Mutex when both are held.
+UncheckedMutex _displayLifetimeMutex;
+// Around every Xlib call on _display (recursive).
+UncheckedMutex _x11Mutex;
+std::atomic<Display*> _display{nullptr};
+std::atomic<int32_t> _x11Counter{0};  // live windows; changed under _displayLifetimeMutex
+// Error handler that was installed when ours went in; errors on other
+// connections go there.
+std::atomic<XErrorHandler> _previousErrorHandler{nullptr};
+bool _errorHandlerInChain = false;  // under _displayLifetimeMutex
+X11Window* _openWindows = nullptr;  // under _x11Mutex
+
+int onX11Error(Display* display, XErrorEvent* error) {
+    if (display != nullptr && display == _display.load(std::memory_order_acquire)) {
+        // Our own connection: every request on it concerns our windows, their
+        // resources or their parents. Xlib reports errors while the thread
+        // that talks to the display holds _x11Mutex.
+        if (error->error_code == BadWindow || error->error_code == BadDrawable)
+            X11Window::onWindowReportedMissing(uint64_t(error->resourceid));
+        return 0;
+    }
+    XErrorHandler previous = _previousErrorHandler.load(std::memory_order_acquire);
+    return previous != nullptr ? previous(display, error) : 0;
+}
+
+void lockBoth() noexcept {
+    _displayLifetimeMutex.lazyThreadSafeInitialization();
+    _x11Mutex.lazyThreadSafeInitialization();
+    _displayLifetimeMutex.lock();
+    _x11Mutex.lock();
+}
+
+void unlockBoth() noexcept {
+    _x11Mutex.unlock();
+    _displayLifetimeMutex.unlock();
+}
+
+// Counts one more window; the first one opens the display and installs the
+// error handler. Returns the display, or null (after a line on stderr) when
+// it cannot be opened.
+Display* acquireX11() noexcept {
+    lockBoth();
+    Display* display = _display.load(std::memory_order_acquire);
+    if (_x11Counter.load(std::memory_order_relaxed) == 0) {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            unlockBoth();
+            fprintf(stderr, "X11Window: cannot open the X display (DISPLAY=%s); the editor window is not opened\n",
+                    getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "unset");
+            return nullptr;
+        }
+        _display.store(display, std::memory_order_release);
+        if (!_errorHandlerInChain) {
+            _previousErrorHandler.store(XSetErrorHandler(&onX11Error), std::memory_order_release);
+            _errorHandlerInChain = true;
+        }
+    }
+    _x11Counter.fetch_add(1, std::memory_order_relaxed);
+    unlockBoth();
+    return display;
+}
+
+// Counts one window less; the last one closes the display and takes its
+// error handler out again, unless another handler went in on top of it (that
+// one stays, and ours, still in its chain, passes everything on).
+void releaseX11() noexcept {
+    lockBoth();
+    if (_x11Counter.fetch_sub(1, std::memory_order_relaxed) == 1) {
+        Display* display = _display.load(std::memory_order_acquire);
+        XCloseDisplay(display);
+        _display.store(nullptr, std::memory_order_release);
+        XErrorHandler previous = _previousErrorHandler.load(std::memory_order_acquire);
+        XErrorHandler current = XSetErrorHandler(previous);
+        if (current == &onX11Error) {
+            _errorHandlerInChain = false;
+        } else {
+            XSetErrorHandler(current);
+        }
+    }
+    unlockBoth();
+}
+
+// Whether the default visual shows a BGRA8 buffer as it is: 24-bit
+// TrueColor, red, green and blue in bits 16, 8 and 0 of 32-bit pixels.
+bool visualShowsBGRA8(Display* display, int screen, const Visual* visual) noexcept {
+    if (visual->c_class != TrueColor || DefaultDepth(display, screen) != 24) return false;
+    if (visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) return false;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    bool ok = false;
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depth == 24) ok = formats[i].bits_per_pixel == 32;
+    if (formats != nullptr) XFree(formats);
+    return ok;
+}
+
+Bool isEventOfWindow(Display*, XEvent* event, XPointer window) {
+    return event->xany.window == Window(reinterpret_cast<uintptr_t>(window)) ? True : False;
+}
+
+MouseButton mouseButtonFromX11(unsigned int button) noexcept {
+    switch (button) {
+        case Button2:
+            return MouseButton::middle;
+        case Button3:
+            return MouseButton::right;
+        default:
+            return MouseButton::left;
+    }
+}
+
+MouseState mouseStateFromX11(unsigned int state) noexcept {
+    MouseState s;
+    s.leftHeld = (state & Button1Mask) != 0;
+    s.rightHeld = (state & Button3Mask) != 0;
+    s.middleHeld = (state & Button2Mask) != 0;
+    s.ctrlHeld = (state & ControlMask) != 0;
+    s.shiftHeld = (state & ShiftMask) != 0;
+    s.altHeld = (state & Mod1Mask) != 0;
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+Key convertKeyFromX11(uint64_t keysym) noexcept {
+    if (keysym == 0x20) return Key::space;
+    if (keysym >= '0' && keysym <= '9') return Key(int32_t(Key::num0) + int32_t(keysym - '0'));
+    if (keysym >= 'a' && keysym <= 'z') return Key(int32_t(Key::lowerA) + int32_t(keysym - 'a'));
+    if (keysym >= 'A' && keysym <= 'Z') return Key(int32_t(Key::upperA) + int32_t(keysym - 'A'));
+    if (keysym >= 0xFFB0 && keysym <= 0xFFB9) return Key(int32_t(Key::num0) + int32_t(keysym - 0xFFB0));
+    switch (keysym) {
+        case 0xFF08:
+            return Key::backspaceKey;
+        case 0xFF0D:
+        case 0xFF8D:
+            return Key::enterKey;
+        case 0xFF1B:
+            return Key::escapeKey;
+        case 0xFF51:
+            return Key::arrowLeft;
+        case 0xFF52:
+            return Key::arrowUp;
+        case 0xFF53:
+            return Key::arrowRight;
+        case 0xFF54:
+            return Key::arrowDown;
+        case 0xFFFF:
+            return Key::deleteKey;
+        default:
+            return Key::otherKey;
+    }
+}
+
+int32_t x11CursorShape(MouseCursor cursor) noexcept {
+    switch (cursor) {
+        case MouseCursor::pointingHand:
+            return 60;  // XC_hand2
+        case MouseCursor::crossHair:
+            return 34;  // XC_crosshair
+        case MouseCursor::grabHand:
+            return 58;  // XC_hand1
+        case MouseCursor::upDownArrows:
+            return 116;  // XC_sb_v_double_arrow
+        case MouseCursor::leftRightArrows:
+            return 108;  // XC_sb_h_double_arrow
+        case MouseCursor::cornerArrows:
+            return 14;  // XC_bottom_right_corner
+        case MouseCursor::invisible:
+            return -1;
+        default:
+            return 2;  // XC_arrow
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction (host's thread)
+// ---------------------------------------------------------------------------
+
+X11Window::X11Window(IWindowListener* listener) noexcept : _listener(listener) {
+    timespec ts;
+    _hasMonotonicClock = clock_gettime(CLOCK_MONOTONIC, &ts) == 0;
+    _eventMutex.lazyThreadSafeInitialization();
+    _dirtyMutex.lazyThreadSafeInitialization();
+}
+
+X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* listener, int32_t width,
+                             int32_t height) noexcept {
+    if (listener == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        fprintf(stderr, "X11Window: invalid window size %d x %d; the editor window is not opened\n", int(width),
+                int(height));
+        return nullptr;
+    }
+    // The constructor is private: windows are made only here.
+    X11Window* window = new (mallocOrDie(sizeof(X11Window))) X11Window(listener);
+    Display* display = acquireX11();
+    if (display == nullptr) {
+        destroyAndFree(window);
+        return nullptr;
+    }
+    window->_displayAcquired = true;
+
+    _x11Mutex.lock();  // held to the end of construction: the threads' first calls wait for a complete window
+    window->_screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, window->_screen);
+    window->_visual = visual;
+    if (!visualShowsBGRA8(display, window->_screen, visual)) {
+        _x11Mutex.unlock();
+        fprintf(stderr,
+                "X11Window: the X display's default visual is not 24-bit TrueColor with 32-bit pixels (depth %d); "
+                "the editor window is not opened\n",
+                DefaultDepth(display, window->_screen));
+        destroyAndFree(window);
+        return nullptr;
+    }
+    XkbSetDetectableAutoRepeat(display, True, nullptr);  // held keys repeat as presses without releases
+
+    window->_nextOpen = _openWindows;
+    _openWindows = window;
+    if (!window->createX11Window(parentWindow, width, height)) {
+        _x11Mutex.unlock();
+        fprintf(stderr, "X11Window: the X server refused the window (parent window 0x%lx); "
+                        "the editor window is not opened\n",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)));
+        destroyAndFree(window);
+        return nullptr;
+    }
+    window->createHiddenCursor();
+
+    const int64_t now = window->getTimeUs();
+    window->_creationTimeUs = now;
+    window->_lastAnimationTimeUs = now;
+    // The first click is never a double click.
+    window->_lastClickTimeUs = now - 2 * kDoubleClickUs;
+
+    window->_timerThread.start(&X11Window::timerThreadEntry, window);
+    window->_eventThread.start(&X11Window::eventThreadEntry, window);
+    _x11Mutex.unlock();
+    return window;
+}
+
+// Called with _x11Mutex held. False when the server reports the parent or
+// the new window missing.
+bool X11Window::createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept {
+    Display* display = _display.load(std::memory_order_acquire);
+    Visual* visual = static_cast<Visual*>(_visual);
+    Window parent = parentWindow != nullptr ? Window(reinterpret_cast<uintptr_t>(parentWindow))
+                                            : RootWindow(display, _screen);
+    _parentId = parent;
+    _colormap = XCreateColormap(display, parent, visual, AllocNone);
+
+    XSetWindowAttributes attributes{};
+    attributes.border_pixel = BlackPixel(display, _screen);
+    attributes.colormap = _colormap;
+    attributes.event_mask = kEventMask;
+    _windowId = XCreateWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0, 24, InputOutput, visual,
+                              CWBorderPixel | CWEventMask | CWColormap, &attributes);
+    // Errors are asynchronous: wait for the server's answer before going on,
+    // so that a dead parent is refused here and not half used.
+    XSync(display, False);
+    if (windowGone()) return false;
+
+    notifySize(width, height);
+
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", True);
+    _deleteWindowAtom = deleteWindow;
+    if (deleteWindow != None) XSetWMProtocols(display, _windowId, &deleteWindow, 1);
+    XMapRaised(display, _windowId);
+    XSelectInput(display, _windowId, kEventMask);
+    _graphicsContext = XCreateGC(display, _windowId, 0, nullptr);
+    XSync(display, False);
+    return !windowGone();
+}
+
+void X11Window::createHiddenCursor() noexcept {
+    Display* display = _display.load(std::memory_order_acquire);
+    static const char zeroBits[8] = {};
+    XColor black{};
+    _hiddenCursorPixmap = XCreateBitmapFromData(display, RootWindow(display, _screen), zeroBits, 8, 8);
+    _hiddenCursor = XCreatePixmapCursor(display, _hiddenCursorPixmap, _hiddenCursorPixmap, &black, &black, 0, 0);
+}
+
+X11Window::~X11Window() {
+    _stopThreads.store(true, std::memory_order_release);
+    _eventThread.join();
+    _timerThread.join();
+    if (_displayAcquired) {
+        _x11Mutex.lock();
+        releaseX11Window();
+        _x11Mutex.unlock();
+        releaseX11();
+    }
+    _eventMutex.destroy();
+    _dirtyMutex.destroy();
+}
+
+// With _x11Mutex held, after both threads ended.
+void X11Window::releaseX11Window() noexcept {
+    for (X11Window** p = &_openWindows; *p != nullptr; p = &(*p)->_nextOpen) {
+        if (*p == this) {
+            *p = _nextOpen;
+            break;
+        }
+    }
+    Display* display = _display.load(std::memory_order_acquire);
+    // A DestroyNotify still queued (the host destroyed the parent) means the
+    // window is gone already.
+    XSync(display, False);
+    XEvent event;
+    if (_windowId != 0 && XCheckTypedWindowEvent(display, Window(_windowId), DestroyNotify, &event))
+        _destroyed.store(true, std::memory_order_release);
+
+    if (_hiddenCursor != 0) XFreeCursor(display, _hiddenCursor);
+    if (_hiddenCursorPixmap != 0) XFreePixmap(display, _hiddenCursorPixmap);
+    if (_colormap != 0) XFreeColormap(display, _colormap);
+    if (_graphicsContext != nullptr) XFreeGC(display, _graphicsContext);
+    if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
+    _graphicImage = nullptr;
+    if (_windowId != 0 && !windowGone()) XDestroyWindow(display, Window(_windowId));
+    XSync(display, False);
+    if (_windowId != 0) {
+        while (XCheckIfEvent(display, &event, &isEventOfWindow, reinterpret_cast<XPointer>(uintptr_t(_windowId)))) {
+        }
+    }
+}
+
+void X11Window::onWindowReportedMissing(uint64_t windowId) noexcept {
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) {
+        if (windowId != 0 && (w->_windowId == windowId || w->_parentId == windowId))
+            w->_destroyed.store(true, std::memory_order_release);
+    }
+}
+
+int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------
+// IWindow
+// ---------------------------------------------------------------------------
+
+void X11Window::waitEventAndDispatch() {
+    Display* display = _display.load(std::memory_order_acquire);
+    for (;;) {
+        if (windowGone() || _stopThreads.load(std::memory_order_acquire)) return;
+        XEvent event;
+        _x11Mutex.lock();
+        const bool got = XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
+        _x11Mutex.unlock();
+        if (got) {
+            processEvent(event);
+            return;
+        }
+        usleep(1000);
+    }
+}
+
+bool X11Window::terminated() { return windowGone(); }
+
+uint32_t X11Window::getTimeMs() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return uint32_t(uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec) / 1000u);
+}
+
+void* X11Window::systemHandle() { return reinterpret_cast<void*>(uintptr_t(_windowId)); }
+
+bool X11Window::requestResize(int32_t width, int32_t height, bool) {
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    MutexLock lock(_x11Mutex);
+    if (windowGone()) return false;
+    Display* display = _display.load(std::memory_order_acquire);
+    XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
+    XFlush(display);
+    return true;
+}
+
+int64_t X11Window::getTimeUs() const noexcept {
+    if (_hasMonotonicClock) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// ---------------------------------------------------------------------------
+// Timer thread
+// ---------------------------------------------------------------------------
+
+void X11Window::timerThreadEntry(void* self) noexcept { static_cast<X11Window*>(self)->timerLoop(); }
+
+void X11Window::timerLoop() noexcept {
+    for (;;) {
+        doAnimation();
+        sendRepaintIfUIDirty();
+        setCursor();
+        if (_stopThreads.load(std::memory_order_acquire)) return;
+        timespec delay{0, kTimerTickNs};
+        nanosleep(&delay, nullptr);
+    }
+}
+
+void X11Window::doAnimation() noexcept {
+    const int64_t now = getTimeUs();
+    const double dt = double(now - _lastAnimationTimeUs) * 1e-6;
+    const double time = double(now - _creationTimeUs) * 1e-6;
+    _lastAnimationTimeUs = now;
+    MutexLock lock(_eventMutex);
+    _listener->onAnimate(dt, time);
+}
+
+void X11Window::sendRepaintIfUIDirty() noexcept {
+    Box box;
+    {
+        MutexLock lock(_dirtyMutex);
+        _listener->recomputeDirtyAreas();
+        _dirtyAreasComputed.store(true, std::memory_order_release);
+        box = _listener->getDirtyRectangle();
+    }
+    // X carries positions and sizes in 16 bits; the event thread clips to
+    // the window buffer.
+    box = box.intersection(Box(0, 0, 32767, 32767));
+    if (box.empty() || box.width() < 0 || box.height() < 0) return;
+
+    MutexLock lock(_x11Mutex);
+    if (windowGone()) return;
+    Display* display = _display.load(std::memory_order_acquire);
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.display = display;
+    event.xexpose.window = Window(_windowId);
+    event.xexpose.x = box.min.x;
+    event.xexpose.y = box.min.y;
+    event.xexpose.width = box.width();
+    event.xexpose.height = box.height();
+    event.xexpose.count = 0;
+    XSendEvent(display, Window(_windowId), False, ExposureMask, &event);
+    XFlush(display);
+}
+
+void X11Window::setCursor() noexcept {
+    const MouseCursor wanted = _listener->getMouseCursor();
+    if (wanted == _currentCursor) return;
+    MutexLock lock(_x11Mutex);
+    if (windowGone()) return;
+    Display* display = _display.load(std::memory_order_acquire);
+    const int32_t shape = x11CursorShape(wanted);
+    if (shape < 0) {
+        XDefineCursor(display, Window(_windowId), Cursor(_hiddenCursor));
+    } else {
+        // The window keeps the cursor; the server frees it once unused.
+        Cursor cursor = XCreateFontCursor(display, unsigned(shape));
+        XDefineCursor(display, Window(_windowId), cursor);
+        XFreeCursor(display, cursor);
+    }
+    XFlush(display);
+    _currentCursor = wanted;
+}
+
+// ---------------------------------------------------------------------------
+// Event thread
+// ---------------------------------------------------------------------------
+
+void X11Window::eventThreadEntry(void* self) noexcept { static_cast<X11Window*>(self)->eventLoop(); }
+
+void X11Window::eventLoop() noexcept {
+    Display* display = _display.load(std::memory_order_acquire);
+    int32_t delayUs = 0;
+    while (!_stopThreads.load(std::memory_order_acquire)) {
+        XEvent event;
+        _x11Mutex.lock();
+        // Reads the connection's queue only; it sends nothing about the window.
+        const bool got = XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
+        _x11Mutex.unlock();
+        if (got) {
+            processEvent(event);
+            delayUs = 0;
+        } else {
+            delayUs = 2 * delayUs + 1000;
+            if (delayUs > kMaxPollDelayUs) delayUs = kMaxPollDelayUs;
+            usleep(useconds_t(delayUs));
+        }
+    }
+}
+
+void X11Window::processEvent(XEvent& event) noexcept {
+    Display* display = _display.load(std::memory_order_acquire);
+    switch (event.type) {
+        case KeyPress:
+        case KeyRelease: {
+            KeySym keysym = 0;
+            {
+                MutexLock lock(_x11Mutex);
+                XLookupString(&event.xkey, nullptr, 0, &keysym, nullptr);
+            }
+            const Key key = convertKeyFromX11(uint64_t(keysym));
+            MutexLock lock(_eventMutex);
+            if (event.type == KeyPress)
+                _listener->onKeyDown(key);
+            else
+                _listener->onKeyUp(key);
+            break;
+        }
+        case ButtonPress: {
+            const XButtonEvent& b = event.xbutton;
+            const int64_t now = getTimeUs();
+            const bool isDoubleClick = now - _lastClickTimeUs <= kDoubleClickUs;
+            _lastClickTimeUs = now;
+            _lastMouseX = b.x;
+            _lastMouseY = b.y;
+            const MouseState state = mouseStateFromX11(b.state);
+            MutexLock lock(_eventMutex);
+            if (b.button == Button4 || b.button == Button5)
+                _listener->onMouseWheel(b.x, b.y, 0, b.button == Button4 ? 1 : -1, state);
+            else
+                _listener->onMouseClick(b.x, b.y, mouseButtonFromX11(b.button), isDoubleClick, state);
+            break;
+        }
+        case ButtonRelease: {
+            const XButtonEvent& b = event.xbutton;
+            _lastMouseX = b.x;
+            _lastMouseY = b.y;
+            if (b.button == Button4 || b.button == Button5) break;
+            MutexLock lock(_eventMutex);
+            _listener->onMouseRelease(b.x, b.y, mouseButtonFromX11(b.button), mouseStateFromX11(b.state));
+            break;
+        }
+        case MotionNotify: {
+            const XMotionEvent& m = event.xmotion;
+            if (_firstMotionAfterEnter) {
+                _lastMouseX = m.x;
+                _lastMouseY = m.y;
+                _firstMotionAfterEnter = false;
+            }
+            {
+                MutexLock lock(_eventMutex);
+                _listener->onMouseMove(m.x, m.y, m.x - _lastMouseX, m.y - _lastMouseY, mouseStateFromX11(m.state));
+            }
+            _lastMouseX = m.x;
+            _lastMouseY = m.y;
+            break;
+        }
+        case EnterNotify:
+            _firstMotionAfterEnter = true;
+            break;
+        case LeaveNotify: {
+            MutexLock lock(_eventMutex);
+            _listener->onMouseExitedWindow();
+            break;
+        }
+        case Expose: {
+            {
+                MutexLock lock(_dirtyMutex);
+                if (!_dirtyAreasComputed.load(std::memory_order_acquire)) {
+                    _listener->recomputeDirtyAreas();
+                    _dirtyAreasComputed.store(true, std::memory_order_release);
+                }
+            }
+            _eventMutex.lock();
+            _dirtyMutex.lock();
+            _listener->onDraw(WindowPixelFormat::BGRA8);
+            _dirtyMutex.unlock();
+            _eventMutex.unlock();
+
+            // Only what lies inside the buffer goes out: a box beyond it would
+            // make Xlib read past the pixels.
+            const XExposeEvent& e = event.xexpose;
+            MutexLock lock(_x11Mutex);
+            if (_graphicImage == nullptr || windowGone()) break;
+            const Box area = Box(e.x, e.y, e.x + e.width, e.y + e.height)
+                                 .intersection(Box(0, 0, _graphicImage->width, _graphicImage->height));
+            if (area.empty()) break;
+            XPutImage(display, Window(_windowId), _graphicsContext, _graphicImage, area.min.x, area.min.y, area.min.x,
+                      area.min.y, unsigned(area.width()), unsigned(area.height()));
+            XFlush(display);
+            break;
+        }
+        case DestroyNotify:
+            if (event.xdestroywindow.window == Window(_windowId)) _destroyed.store(true, std::memory_order_release);
+            break;
+        case ConfigureNotify:
+            notifySize(event.xconfigure.width, event.xconfigure.height);
+            break;
+        default:
+            break;
+    }
+}
+
+void X11Window::notifySize(int32_t width, int32_t height) noexcept {
+    if (width == _width && height == _height) return;
+    _width = width;
+    _height = height;
+    _eventMutex.lock();
+    _dirtyMutex.lock();
+    _windowBuffer = _listener->onResized(width, height);
+    _dirtyMutex.unlock();
+    _eventMutex.unlock();
+
+    MutexLock lock(_x11Mutex);
+    if (_graphicImage != nullptr) XFree(_graphicImage);
+    _graphicImage = nullptr;
+    const ImageRef<RGBA>& b = _windowBuffer;
+    // A buffer the image cannot describe (no pixels, a pitch shorter than a
+    // row) is never put on the screen.
+    if (b.pixels == nullptr || b.width <= 0 || b.height <= 0 || b.pitch < int64_t(b.width) * 4 || b.pitch > 0x7FFFFFFF)
+        return;
+    Display* display = _display.load(std::memory_order_acquire);
+    _graphicImage = XCreateImage(display, static_cast<Visual*>(_visual), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(b.pixels), unsigned(b.width), unsigned(b.height), 32,
+                                 int(b.pitch));
+    if (_graphicImage != nullptr) {
+        // The buffer holds bytes B, G, R, A: little-endian 32-bit pixels,
+        // whatever the server's own byte order (Xlib swaps when they differ).
+        _graphicImage->byte_order = LSBFirst;
+        _graphicImage->bitmap_bit_order = LSBFirst;
+    }
+}
+
+}  // namespace brumo

@@ -1,0 +1,165 @@
+// The editor's window on Linux: an X11 child window inside the host's window.
+//
+// `X11Window` turns the X events of its window into calls on an
+// `IWindowListener` and runs two threads of its own:
+//  - a timer thread (about 60 ticks a second) that animates, collects the
+//    dirty areas, sends the window one Expose for their bounding box and
+//    updates the mouse cursor;
+//  - an event thread that polls the window's events (1 ms growing to 100 ms
+//    between polls while idle) and hands input, drawing (on Expose) and
+//    resizing (on ConfigureNotify) to the listener.
+// Nothing else of the toolkit sees an X type; this file and x11window.cpp are
+// the only ones that include Xlib.
+//
+// All windows of the process share one X display connection, opened by the
+// first window and closed by the last, and one recursive mutex around every
+// Xlib call made on it. Opening and closing the connection happen under a
+// second lock that lives as long as the process, so a window opening while
+// the last one closes never sees a closed connection.
+//
+// A plug-in lives in someone else's process, so this window never ends it:
+//  - `create` refuses (null, and one line on stderr) when the display cannot
+//    be opened or its default visual is not 24-bit TrueColor with 8-bit red,
+//    green and blue at bits 16, 8 and 0 (what the BGRA8 window buffer needs);
+//  - while a connection is open, an error handler swallows X errors raised on
+//    that connection (every request on it concerns our windows, their
+//    resources or the parent they were given) and hands errors on any other
+//    connection to the handler that was installed before;
+//  - once the window is gone (DestroyNotify, which also comes when the host
+//    destroys the parent first, or a BadWindow/BadDrawable about it), no
+//    Xlib request names it any more; the threads keep running until the
+//    owner destroys the window object.
+//
+// Threads:
+//  - the host's thread: `create`, destruction, `requestResize`,
+//    `terminated`, `getTimeMs`, `systemHandle`;
+//  - the timer thread: listener.onAnimate (under the event mutex),
+//    recomputeDirtyAreas and getDirtyRectangle (under the dirty mutex),
+//    getMouseCursor;
+//  - the event thread: every other listener call; onDraw and onResized run
+//    under the event mutex, then the dirty mutex.
+// The event mutex is always taken before the dirty mutex; the process-wide
+// Xlib mutex is taken only once the window's own mutexes are released, except
+// when input handling resizes the window through `requestResize`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "brumo/core/sync.h"
+#include "brumo/core/thread.h"
+#include "brumo/window/window.h"
+
+// Xlib's own types, declared without including Xlib here.
+struct _XGC;
+struct _XImage;
+struct _XDisplay;
+union _XEvent;
+
+namespace brumo {
+
+// Key of an X keysym (the value XLookupString gives); keys outside the
+// table give Key::otherKey.
+Key convertKeyFromX11(uint64_t keysym) noexcept;
+
+// X font cursor shape (XCreateFontCursor) showing a cursor; -1 for the
+// invisible cursor, the arrow for values outside the enum.
+int32_t x11CursorShape(MouseCursor cursor) noexcept;
+
+class X11Window final : public IWindow {
+public:
+    // Opens a window of width x height as a child of parentWindow (an X
+    // window id; null means the screen's root window) and starts both
+    // threads. Returns null, after one line on stderr and with nothing left
+    // behind, when the display cannot be opened, its visual cannot show the
+    // BGRA8 buffer, or the X server refuses the window (for example, a parent
+    // that no longer exists). Release with destroyAndFree.
+    static X11Window* create(WindowUsage usage, void* parentWindow, IWindowListener* listener, int32_t width,
+                             int32_t height) noexcept;
+
+    // Ends both threads (joined) and releases the window and its resources;
+    // the last window closes the display connection.
+    ~X11Window() override;
+
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    // IWindow
+    // Polls (every millisecond, never holding the Xlib mutex while it waits)
+    // until the window's next event, and processes it as the event thread
+    // does. Returns at once once the window is gone. Not meant to run beside
+    // the window's own event thread.
+    void waitEventAndDispatch() override;
+    bool terminated() override;
+    uint32_t getTimeMs() override;
+    void* systemHandle() override;
+    bool requestResize(int32_t width, int32_t height, bool alwaysFalse) override;
+
+    // Windows open in this process (for tests).
+    static int32_t openWindowCount() noexcept;
+
+    // Internal: the process-wide error handler marks a window gone through
+    // this when the server reports it missing. Called with the Xlib mutex held.
+    static void onWindowReportedMissing(uint64_t windowId) noexcept;
+
+private:
+    X11Window(IWindowListener* listener) noexcept;
+
+    bool createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept;
+    void createHiddenCursor() noexcept;
+    void releaseX11Window() noexcept;
+
+    static void timerThreadEntry(void* self) noexcept;
+    static void eventThreadEntry(void* self) noexcept;
+    void timerLoop() noexcept;
+    void eventLoop() noexcept;
+
+    void doAnimation() noexcept;
+    void sendRepaintIfUIDirty() noexcept;
+    void setCursor() noexcept;
+    void processEvent(_XEvent& event) noexcept;
+    void notifySize(int32_t width, int32_t height) noexcept;
+    bool windowGone() const noexcept { return _destroyed.load(std::memory_order_acquire); }
+
+    int64_t getTimeUs() const noexcept;
+
+    IWindowListener* _listener = nullptr;
+    int32_t _width = -1;  // event thread (and construction)
+    int32_t _height = -1;
+    ImageRef<RGBA> _windowBuffer;
+
+    std::atomic<bool> _dirtyAreasComputed{false};
+    std::atomic<bool> _stopThreads{false};
+    std::atomic<bool> _destroyed{false};  // DestroyNotify seen, or the server reported the window missing
+
+    int64_t _creationTimeUs = 0;       // set before the threads start
+    int64_t _lastAnimationTimeUs = 0;  // timer thread
+    int64_t _lastClickTimeUs = 0;      // event thread
+    Thread _eventThread;
+    Thread _timerThread;
+
+    bool _firstMotionAfterEnter = true;  // event thread
+    int32_t _lastMouseX = 0;
+    int32_t _lastMouseY = 0;
+
+    UncheckedMutex _eventMutex;
+    UncheckedMutex _dirtyMutex;
+
+    uint64_t _windowId = 0;
+    uint64_t _parentId = 0;
+    int32_t _screen = 0;
+    void* _visual = nullptr;  // Visual*
+    uint64_t _colormap = 0;
+    uint64_t _deleteWindowAtom = 0;
+    _XGC* _graphicsContext = nullptr;
+    _XImage* _graphicImage = nullptr;  // wraps _windowBuffer; event thread
+    MouseCursor _currentCursor = MouseCursor::arrow;  // timer thread
+    uint64_t _hiddenCursorPixmap = 0;
+    uint64_t _hiddenCursor = 0;
+    bool _hasMonotonicClock = false;
+
+    X11Window* _nextOpen = nullptr;  // list of open windows, under the Xlib mutex
+    bool _displayAcquired = false;
+};
+
+}  // namespace brumo

@@ -1,0 +1,707 @@
+// X11Window under a real X server (a private Xvfb): the child sits where and
+// as large as asked, input arrives translated, exposes put the listener's
+// buffer on the screen, cursor shapes change, closing leaves nothing behind,
+// and neither a dead parent nor an unusable display takes the process down.
+#include "brumo/window/x11window.h"
+
+// GoogleTest before Xlib, whose macros (None, Bool, Status...) would clash.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brumo/core/nogc.h"
+#include "support/xvfb.h"
+
+namespace brumo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `condition` every 5 ms for at most `seconds`.
+bool waitUntil(const std::function<bool()>& condition, double seconds = 5.0) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Threads of this process. A sanitizer may add a helper thread of its own at
+// the first thread start: one thread started and joined first brings that
+// in before any count is taken.
+int threadCount() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
+    int n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n;
+}
+
+// One input call as the listener saw it.
+struct Input {
+    Input(std::string kind_, int x_ = 0, int y_ = 0, int a_ = 0, int b_ = 0, int button_ = -1, bool dbl = false,
+          MouseState state_ = {})
+        : kind(std::move(kind_)), x(x_), y(y_), a(a_), b(b_), button(button_), isDoubleClick(dbl), state(state_) {}
+    std::string kind;  // click, release, wheel, move, keyDown, keyUp, exit
+    int x, y, a, b;    // a, b: dx, dy for a move; the deltas for the wheel
+    int button;
+    bool isDoubleClick;
+    MouseState state;
+    Key key = Key::otherKey;
+};
+
+std::string describe(const Input& i) {
+    char text[200];
+    snprintf(text, sizeof(text), "%s(%d,%d a=%d b=%d button=%d dbl=%d L%dR%dM%d C%dS%dA%d key=%d)", i.kind.c_str(), i.x,
+             i.y, i.a, i.b, i.button, i.isDoubleClick, i.state.leftHeld, i.state.rightHeld, i.state.middleHeld,
+             i.state.ctrlHeld, i.state.shiftHeld, i.state.altHeld, int(i.key));
+    return text;
+}
+
+// Records every call and owns the window buffer: a fixed pattern, on which
+// onDraw paints the fills the test queued.
+class FakeListener final : public IWindowListener {
+public:
+    static RGBA pattern(int x, int y) { return RGBA{uint8_t(x * 3 + 1), uint8_t(y * 5 + 2), uint8_t(x ^ y), 255}; }
+
+    bool onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override {
+        Input i{"click", x, y, 0, 0, int(button), isDoubleClick, mstate};
+        record(i);
+        return true;
+    }
+    bool onMouseRelease(int32_t x, int32_t y, MouseButton button, MouseState mstate) override {
+        record(Input{"release", x, y, 0, 0, int(button), false, mstate});
+        return true;
+    }
+    bool onMouseWheel(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) override {
+        record(Input{"wheel", x, y, dx, dy, -1, false, mstate});
+        return true;
+    }
+    void onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) override {
+        record(Input{"move", x, y, dx, dy, -1, false, mstate});
+    }
+    bool onKeyDown(Key key) override {
+        Input i{"keyDown"};
+        i.key = key;
+        record(i);
+        return true;
+    }
+    bool onKeyUp(Key key) override {
+        Input i{"keyUp"};
+        i.key = key;
+        record(i);
+        return true;
+    }
+    void onDraw(WindowPixelFormat format) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(format, WindowPixelFormat::BGRA8);
+        for (const auto& [box, colour] : pendingFills)
+            for (int y = box.min.y; y < box.max.y; ++y)
+                for (int x = box.min.x; x < box.max.x; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = colour;
+        pendingFills.clear();
+        draws.fetch_add(1);
+    }
+    ImageRef<RGBA> onResized(int32_t w, int32_t h) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        width = w;
+        height = h;
+        pixels.assign(size_t(w) * size_t(h), RGBA{});
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = pattern(x, y);
+        resizes.push_back({w, h});
+        return ImageRef<RGBA>{w, h, int64_t(w) * 4, pixels.data()};
+    }
+    void recomputeDirtyAreas() override { recomputes.fetch_add(1); }
+    Box getDirtyRectangle() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        Box b = dirty;
+        dirty = Box();
+        return b;
+    }
+    void onMouseCaptureCancelled() override { record(Input{"captureCancelled"}); }
+    void onMouseExitedWindow() override { record(Input{"exit"}); }
+    void onAnimate(double dt, double time) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_GE(dt, 0.0);
+        EXPECT_GE(time, lastAnimationTime);
+        lastAnimationTime = time;
+        ++animations;
+    }
+    MouseCursor getMouseCursor() override { return cursor.load(); }
+
+    void record(const Input& i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        inputs.push_back(i);
+    }
+    size_t inputCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return inputs.size();
+    }
+    std::vector<Input> takeInputs() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Input> r;
+        r.swap(inputs);
+        return r;
+    }
+    // Paints `box` with `colour` at the next draw and asks for its redraw.
+    void fillAndInvalidate(Box box, RGBA colour) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pendingFills.push_back({box, colour});
+        dirty = box;
+    }
+    RGBA pixel(int x, int y) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    }
+
+    std::mutex mutex;
+    std::vector<Input> inputs;
+    std::vector<std::pair<int, int>> resizes;
+    std::vector<RGBA> pixels;
+    std::vector<std::pair<Box, RGBA>> pendingFills;
+    int width = 0, height = 0;
+    Box dirty;
+    double lastAnimationTime = 0;
+    int animations = 0;
+    std::atomic<int> draws{0};
+    std::atomic<int> recomputes{0};
+    std::atomic<MouseCursor> cursor{MouseCursor::arrow};
+};
+
+// Errors that reached the handler installed before any editor window: the
+// host's own handler, in a real host.
+struct HostErrors {
+    static inline std::atomic<int> count{0};
+    static inline std::atomic<Display*> lastDisplay{nullptr};
+    static int handler(Display* d, XErrorEvent*) {
+        count.fetch_add(1);
+        lastDisplay.store(d);
+        return 0;
+    }
+};
+
+// A private Xvfb, a host connection and a host window at (0, 0) of the root.
+class X11WindowTest : public ::testing::Test {
+protected:
+    static constexpr int kHostW = 400, kHostH = 300;
+    static constexpr int kChildW = 200, kChildH = 150;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.start(640, 480, 24)) << server.error();
+        server.exportDisplay();
+        host = XOpenDisplay(server.displayName());
+        ASSERT_NE(host, nullptr);
+        XSetErrorHandler(&HostErrors::handler);
+        HostErrors::count = 0;
+        hostWindow = makeHostWindow();
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(host, &event, &error, &major, &minor));
+        moveTo(600, 450);  // outside every window but the root
+    }
+    void TearDown() override {
+        if (host != nullptr) {
+            XSetErrorHandler(nullptr);
+            XCloseDisplay(host);
+        }
+        server.stop();
+    }
+
+    Window makeHostWindow(int x = 0, int y = 0) {
+        Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), x, y, kHostW, kHostH, 0, 0, 0);
+        XMapWindow(host, w);
+        XSync(host, False);
+        return w;
+    }
+    X11Window* open(FakeListener& listener, Window parent, int w = kChildW, int h = kChildH) {
+        return X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener, w, h);
+    }
+    std::vector<Window> children(Window w) {
+        Window root, parent, *list = nullptr;
+        unsigned n = 0;
+        std::vector<Window> r;
+        if (XQueryTree(host, w, &root, &parent, &list, &n)) r.assign(list, list + n);
+        if (list) XFree(list);
+        return r;
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
+        XSync(host, False);
+    }
+    void button(unsigned b, bool press) {
+        XTestFakeButtonEvent(host, b, press, CurrentTime);
+        XSync(host, False);
+    }
+    void key(KeySym sym, bool press) {
+        XTestFakeKeyEvent(host, XKeysymToKeycode(host, sym), press, CurrentTime);
+        XSync(host, False);
+    }
+    // The server's pixel at (x, y) of window w, as 0xRRGGBB.
+    unsigned long screenPixel(Window w, int x, int y) {
+        XImage* image = XGetImage(host, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return ~0ul;
+        unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+    // What a BGRA8 buffer pixel shows: its bytes are blue, green, red.
+    static unsigned long shown(RGBA p) { return (static_cast<unsigned long>(p.b) << 16) | (p.g << 8) | p.r; }
+
+    velto_test::Xvfb server;
+    Display* host = nullptr;
+    Window hostWindow = 0;
+};
+
+TEST(ConvertKeyFromX11, Table) {
+    const std::pair<uint64_t, Key> cases[] = {
+        {XK_space, Key::space},        {XK_0, Key::num0},           {XK_9, Key::num9},
+        {XK_a, Key::lowerA},           {XK_z, Key::lowerZ},         {XK_A, Key::upperA},
+        {XK_Z, Key::upperZ},           {XK_m, Key::lowerM},         {XK_Q, Key::upperQ},
+        {XK_BackSpace, Key::backspaceKey}, {XK_Return, Key::enterKey}, {XK_KP_Enter, Key::enterKey},
+        {XK_Escape, Key::escapeKey},   {XK_Left, Key::arrowLeft},   {XK_Up, Key::arrowUp},
+        {XK_Right, Key::arrowRight},   {XK_Down, Key::arrowDown},   {XK_KP_0, Key::num0},
+        {XK_KP_9, Key::num9},          {XK_KP_5, Key::num5},        {XK_Delete, Key::deleteKey},
+        // Neighbours of the ranges, and keys outside the table.
+        {'/', Key::otherKey},          {':', Key::otherKey},        {'@', Key::otherKey},
+        {'[', Key::otherKey},          {'`', Key::otherKey},        {'{', Key::otherKey},
+        {XK_Tab, Key::otherKey},       {XK_KP_Decimal, Key::otherKey}, {XK_Home, Key::otherKey},
+        {XK_F1, Key::otherKey},        {XK_Shift_L, Key::otherKey}, {0x1000041, Key::otherKey},
+        {0, Key::otherKey},
+    };
+    for (const auto& [keysym, key] : cases) EXPECT_EQ(convertKeyFromX11(keysym), key) << std::hex << keysym;
+}
+
+TEST(X11CursorShape, Table) {
+    EXPECT_EQ(x11CursorShape(MouseCursor::arrow), 2);
+    EXPECT_EQ(x11CursorShape(MouseCursor::pointingHand), 60);
+    EXPECT_EQ(x11CursorShape(MouseCursor::crossHair), 34);
+    EXPECT_EQ(x11CursorShape(MouseCursor::grabHand), 58);
+    EXPECT_EQ(x11CursorShape(MouseCursor::upDownArrows), 116);
+    EXPECT_EQ(x11CursorShape(MouseCursor::leftRightArrows), 108);
+    EXPECT_EQ(x11CursorShape(MouseCursor::cornerArrows), 14);
+    EXPECT_EQ(x11CursorShape(MouseCursor::invisible), -1);
+    EXPECT_EQ(x11CursorShape(MouseCursor(8)), 2);
+    EXPECT_EQ(x11CursorShape(MouseCursor(-1)), 2);
+}
+
+TEST_F(X11WindowTest, OpensAsChildAndCloseLeavesNothing) {
+    const int threadsBefore = threadCount();
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(threadCount(), threadsBefore + 2);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_EQ(children(hostWindow), std::vector<Window>{child});
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(host, child, &a));
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, kChildW);
+    EXPECT_EQ(a.height, kChildH);
+    EXPECT_EQ(a.depth, 24);
+    EXPECT_EQ(a.map_state, IsViewable);
+    {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        ASSERT_EQ(listener.resizes.size(), 1u);  // the buffer is asked for before the window shows
+        EXPECT_EQ(listener.resizes[0], std::make_pair(kChildW, kChildH));
+    }
+    EXPECT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.animations >= 3;
+    }));
+    EXPECT_FALSE(window->terminated());
+
+    destroyAndFree(window);
+    XSync(host, False);
+    EXPECT_TRUE(children(hostWindow).empty());
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, ExposePutsTheBufferOnScreen) {
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+
+    // The map's own Expose shows the whole buffer.
+    const std::pair<int, int> probes[] = {{0, 0}, {1, 0}, {0, 1}, {57, 33}, {kChildW - 1, kChildH - 1}, {120, 7}};
+    for (auto [x, y] : probes) {
+        EXPECT_TRUE(waitUntil([&] { return screenPixel(child, x, y) == shown(FakeListener::pattern(x, y)); }))
+            << x << "," << y << ": " << std::hex << screenPixel(child, x, y);
+    }
+
+    // A dirty box is exposed by the timer thread and drawn by the event
+    // thread; only that box changes on the screen.
+    const RGBA colour{0x12, 0x34, 0x56, 0};
+    const Box box(30, 20, 90, 60);
+    listener.fillAndInvalidate(box, colour);
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 30, 20) == 0x563412; }));
+    XImage* image = XGetImage(host, child, 0, 0, kChildW, kChildH, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < kChildH; ++y)
+        for (int x = 0; x < kChildW; ++x) {
+            const bool inside = x >= box.min.x && x < box.max.x && y >= box.min.y && y < box.max.y;
+            const unsigned long want = inside ? 0x563412 : shown(FakeListener::pattern(x, y));
+            wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != want;
+        }
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0);
+
+    // A dirty box reaching beyond the buffer is clipped, not read past.
+    listener.fillAndInvalidate(Box(kChildW - 10, kChildH - 10, kChildW, kChildH), RGBA{0, 0, 0xFF, 0});
+    {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        listener.dirty = Box(kChildW - 10, kChildH - 10, kChildW + 5000, kChildH + 5000);
+    }
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(child, kChildW - 1, kChildH - 1) == 0xFF0000; }));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, MouseAndKeysArriveTranslated) {
+    FakeListener listener;
+    // The child inside a host window that is not at the root's origin: the
+    // listener still sees window pixels.
+    XMoveWindow(host, hostWindow, 20, 10);
+    XSync(host, False);
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    const int ox = 20, oy = 10;  // child position on the root
+
+    moveTo(ox + 50, oy + 40);  // enters: the first motion has no delta
+    moveTo(ox + 60, oy + 45);
+    button(1, true);
+    button(1, false);
+    button(1, true);  // within 500 ms: a double click
+    button(1, false);
+    key(XK_Control_L, true);
+    button(3, true);
+    button(3, false);
+    key(XK_Control_L, false);
+    key(XK_Shift_L, true);
+    button(2, true);
+    button(2, false);
+    key(XK_Shift_L, false);
+    button(4, true);  // wheel: never a click, its release ignored
+    button(4, false);
+    button(5, true);
+    button(5, false);
+    key(XK_a, true);
+    key(XK_a, false);
+    key(XK_Return, true);
+    key(XK_Return, false);
+    moveTo(600, 450);  // leaves
+
+    // Modifier keys reach the window too, as keys outside the table.
+    Input other{"keyDown"}, otherUp{"keyUp"};
+    Input aDown{"keyDown"}, aUp{"keyUp"}, enterDown{"keyDown"}, enterUp{"keyUp"};
+    aDown.key = aUp.key = Key::lowerA;
+    enterDown.key = enterUp.key = Key::enterKey;
+    const std::vector<Input> want = {
+        {"move", 50, 40, 0, 0},
+        {"move", 60, 45, 10, 5},
+        {"click", 60, 45, 0, 0, 0, false, {}},
+        {"release", 60, 45, 0, 0, 0, false, {.leftHeld = true}},
+        {"click", 60, 45, 0, 0, 0, true, {}},
+        {"release", 60, 45, 0, 0, 0, false, {.leftHeld = true}},
+        other,
+        {"click", 60, 45, 0, 0, 1, true, {.ctrlHeld = true}},
+        {"release", 60, 45, 0, 0, 1, false, {.rightHeld = true, .ctrlHeld = true}},
+        otherUp,
+        other,
+        {"click", 60, 45, 0, 0, 2, true, {.shiftHeld = true}},
+        {"release", 60, 45, 0, 0, 2, false, {.middleHeld = true, .shiftHeld = true}},
+        otherUp,
+        {"wheel", 60, 45, 0, 1},
+        {"wheel", 60, 45, 0, -1},
+        aDown,
+        aUp,
+        enterDown,
+        enterUp,
+        {"exit"},
+    };
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= want.size(); }))
+        << "only " << listener.inputCount() << " calls";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<Input> got = listener.takeInputs();
+    // Whether the right and middle presses still fall within 500 ms of the
+    // press before them depends on the machine's speed: not checked.
+    for (size_t i : {7u, 11u})
+        if (i < got.size()) got[i].isDoubleClick = true;
+    std::string gotText, wantText;
+    for (const Input& i : got) gotText += describe(i) + "\n";
+    for (const Input& i : want) wantText += describe(i) + "\n";
+    EXPECT_EQ(gotText, wantText);
+
+    // More than 500 ms after the last press: a single click again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    moveTo(ox + 5, oy + 6);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 3; }));
+    const std::vector<Input> later = listener.takeInputs();
+    EXPECT_EQ(describe(later[0]), describe(Input{"move", 5, 6, 0, 0}));  // first motion after entering again
+    EXPECT_EQ(describe(later[1]), describe(Input{"click", 5, 6, 0, 0, 0, false, {}}));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, CursorShapesChange) {
+    int event, error;
+    ASSERT_TRUE(XFixesQueryExtension(host, &event, &error));
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    moveTo(100, 70);
+    // The shown cursor's pixels (ARGB), as XFixes reports them.
+    auto cursorImage = [&] {
+        XFixesCursorImage* c = XFixesGetCursorImage(host);
+        std::vector<unsigned long> r;
+        if (c != nullptr) {
+            r.assign(c->pixels, c->pixels + size_t(c->width) * c->height);
+            r.push_back(c->width);
+            r.push_back(c->height);
+            XFree(c);
+        }
+        return r;
+    };
+    auto invisible = [](const std::vector<unsigned long>& image) {
+        for (size_t i = 0; i + 2 < image.size(); ++i)
+            if ((image[i] >> 24) != 0) return false;
+        return true;
+    };
+    const std::vector<unsigned long> parents = cursorImage();  // nothing defined yet: the parent's cursor
+    ASSERT_FALSE(parents.empty());
+    EXPECT_FALSE(invisible(parents));
+
+    listener.cursor = MouseCursor::pointingHand;
+    ASSERT_TRUE(waitUntil([&] { return cursorImage() != parents; }));
+    const std::vector<unsigned long> hand = cursorImage();
+    listener.cursor = MouseCursor::crossHair;
+    ASSERT_TRUE(waitUntil([&] { return cursorImage() != hand; }));
+    const std::vector<unsigned long> cross = cursorImage();
+    EXPECT_NE(cross, parents);
+    listener.cursor = MouseCursor::invisible;
+    EXPECT_TRUE(waitUntil([&] { return invisible(cursorImage()); }));
+    listener.cursor = MouseCursor::pointingHand;
+    EXPECT_TRUE(waitUntil([&] { return cursorImage() == hand; }));
+    listener.cursor = MouseCursor::upDownArrows;
+    EXPECT_TRUE(waitUntil([&] { return cursorImage() != hand; }));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, ResizeAndConfigure) {
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    EXPECT_TRUE(window->requestResize(300, 220, false));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.resizes.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        EXPECT_EQ(listener.resizes[1], std::make_pair(300, 220));
+    }
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(host, child, &a));
+    EXPECT_EQ(a.width, 300);
+    EXPECT_EQ(a.height, 220);
+    // The new buffer is the one shown.
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 299, 219) == shown(FakeListener::pattern(299, 219)); }));
+
+    // A configure with the current size (a move) asks for no new buffer.
+    XMoveWindow(host, child, 10, 10);
+    XSync(host, False);
+    listener.fillAndInvalidate(Box(0, 0, 1, 1), RGBA{1, 2, 3, 0});  // one more round trip through both threads
+    ASSERT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x030201; }));
+    {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        EXPECT_EQ(listener.resizes.size(), 2u);
+    }
+    EXPECT_FALSE(window->requestResize(0, 10, false));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, ParentDestroyedFirstLeavesTheProcessAlive) {
+    const int threadsBefore = threadCount();
+    for (int round = 0; round < 4; ++round) {
+        FakeListener listener;
+        const Window parent = makeHostWindow();
+        X11Window* window = open(listener, parent);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+        // The host destroys its window while the editor is still busy with it:
+        // exposes and cursor changes keep coming.
+        listener.cursor = MouseCursor(round % 8);
+        XDestroyWindow(host, parent);
+        XSync(host, False);
+        listener.fillAndInvalidate(Box(0, 0, 10, 10), RGBA{9, 9, 9, 0});
+        listener.cursor = MouseCursor::crossHair;
+        if (round % 2 == 0) {
+            // Closed before the window learns it is gone.
+            destroyAndFree(window);
+            continue;
+        }
+        EXPECT_TRUE(waitUntil([&] { return window->terminated(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_FALSE(window->requestResize(100, 100, false));
+        destroyAndFree(window);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    EXPECT_EQ(HostErrors::count.load(), 0) << "an error of the editor's connection reached the host's handler";
+}
+
+TEST_F(X11WindowTest, ErrorsOfOtherConnectionsReachTheHandlerBefore) {
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    XMapWindow(host, 0x3FFFFF);  // no such window on the host's connection
+    XSync(host, False);
+    EXPECT_EQ(HostErrors::count.load(), 1);
+    EXPECT_EQ(HostErrors::lastDisplay.load(), host);
+    destroyAndFree(window);
+
+    // With the last window closed the host's handler is back in place.
+    XMapWindow(host, 0x3FFFFF);
+    XSync(host, False);
+    EXPECT_EQ(HostErrors::count.load(), 2);
+    EXPECT_EQ(XSetErrorHandler(&HostErrors::handler), &HostErrors::handler);
+}
+
+TEST_F(X11WindowTest, RefusesAParentThatDoesNotExist) {
+    const int threadsBefore = threadCount();
+    FakeListener listener;
+    testing::internal::CaptureStderr();
+    X11Window* window = open(listener, Window(0x3FFFFF));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window, nullptr);
+    EXPECT_NE(err.find("refused"), std::string::npos) << err;
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, WindowsShareTheDisplay) {
+    FakeListener first, second;
+    const Window otherHost = makeHostWindow(kHostW + 10, 0);
+    X11Window* a = open(first, hostWindow);
+    X11Window* b = open(second, otherHost);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(X11Window::openWindowCount(), 2);
+    destroyAndFree(a);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+    // The second window still draws and hears the mouse.
+    second.fillAndInvalidate(Box(0, 0, 4, 4), RGBA{0x40, 0x50, 0x60, 0});
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(Window(uintptr_t(b->systemHandle())), 0, 0) == 0x605040; }));
+    moveTo(kHostW + 10 + 30, 25);
+    button(1, true);
+    button(1, false);
+    EXPECT_TRUE(waitUntil([&] { return second.inputCount() >= 3; }));
+    destroyAndFree(b);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    EXPECT_TRUE(first.inputs.empty());
+}
+
+TEST_F(X11WindowTest, OpeningWhileTheLastClosesIsSafe) {
+    // Each thread keeps opening and closing its own window, so the display
+    // is opened and closed over and over while the other opens or closes.
+    const int threadsBefore = threadCount();
+    std::atomic<int> failures{0};
+    auto worker = [&](Window parent) {
+        for (int i = 0; i < 12; ++i) {
+            FakeListener listener;
+            X11Window* w = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener,
+                                             50, 40);
+            if (w == nullptr) {
+                failures.fetch_add(1);
+                continue;
+            }
+            if (i % 3 == 0) waitUntil([&] { return listener.draws.load() > 0; });
+            destroyAndFree(w);
+        }
+    };
+    const Window otherHost = makeHostWindow(kHostW + 10, 0);
+    std::thread t1(worker, hostWindow), t2(worker, otherHost);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(children(hostWindow).empty());
+    EXPECT_TRUE(children(otherHost).empty());
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST(X11WindowRefusal, DisplayThatCannotBeOpened) {
+    setenv("DISPLAY", ":65000", 1);  // nothing listens there
+    FakeListener listener;
+    testing::internal::CaptureStderr();
+    X11Window* window = X11Window::create(WindowUsage::host, nullptr, &listener, 100, 100);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window, nullptr);
+    EXPECT_NE(err.find("cannot open the X display"), std::string::npos) << err;
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    std::lock_guard<std::mutex> lock(listener.mutex);
+    EXPECT_TRUE(listener.resizes.empty());
+}
+
+TEST(X11WindowRefusal, VisualThatIsNot24BitTrueColor) {
+    for (int depth : {16, 8}) {
+        velto_test::Xvfb server;
+        ASSERT_TRUE(server.start(320, 240, depth)) << server.error();
+        server.exportDisplay();
+        const int threadsBefore = threadCount();
+        FakeListener listener;
+        testing::internal::CaptureStderr();
+        X11Window* window = X11Window::create(WindowUsage::host, nullptr, &listener, 100, 100);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(window, nullptr) << depth;
+        EXPECT_NE(err.find("not 24-bit TrueColor"), std::string::npos) << err;
+        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_EQ(X11Window::openWindowCount(), 0);
+        Display* d = XOpenDisplay(server.displayName());
+        ASSERT_NE(d, nullptr);
+        Window root, parent, *list = nullptr;
+        unsigned n = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &list, &n);
+        EXPECT_EQ(n, 0u) << "a window was left on the screen";
+        if (list) XFree(list);
+        XCloseDisplay(d);
+    }
+}
+
+}  // namespace
+}  // namespace brumo
