@@ -60,80 +60,74 @@ inline P* rowOf(const OwnedImage<P>& img, int32_t y) {
     return reinterpret_cast<P*>(reinterpret_cast<uint8_t*>(img.data) + int64_t(y) * img.pitch);
 }
 
-// Normal components n[x .. x + lanes) of a tile row.
-template <class T>
-inline void loadNormal(const RGBf32* n, T& x, T& y, T& z);
-template <>
-inline void loadNormal<float>(const RGBf32* n, float& x, float& y, float& z) {
-    x = n->r;
-    y = n->g;
-    z = n->b;
-}
-template <>
-inline void loadNormal<F4>(const RGBf32* n, F4& x, F4& y, F4& z) {
-    x = F4{n[0].r, n[1].r, n[2].r, n[3].r};
-    y = F4{n[0].g, n[1].g, n[2].g, n[3].g};
-    z = F4{n[0].b, n[1].b, n[2].b, n[3].b};
-}
-
 inline F4 colourOf(const Vector3f& c) { return F4{c[0], c[1], c[2], 0.0f}; }
-
-// Depth at (x + dx .. x + dx + lanes, row) with the columns clamped to [0, w - 1].
-template <class T>
-inline typename LaneTraits<T>::Int depthClamped(const L16* row, int32_t x, int32_t w) {
-    if constexpr (LaneTraits<T>::n == 1) {
-        return row[clampIndex(x, 0, w - 1)].l;
-    } else {
-        if (x >= 0 && x + 3 <= w - 1) return loadDepth<F4>(row, x);
-        return I4{row[clampIndex(x, 0, w - 1)].l, row[clampIndex(x + 1, 0, w - 1)].l,
-                  row[clampIndex(x + 2, 0, w - 1)].l, row[clampIndex(x + 3, 0, w - 1)].l};
-    }
-}
 
 }  // namespace
 
 // --- 1. Normals and curvature ----------------------------------------------
 
-__attribute__((flatten)) void PassComputeNormal::render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept {
+void PassComputeNormal::resizeBuffers(int32_t, int32_t, int32_t areaMaxWidth, int32_t areaMaxHeight) noexcept {
+    _areaMaxWidth = areaMaxWidth > 0 ? areaMaxWidth : 0;
+    _areaMaxHeight = areaMaxHeight > 0 ? areaMaxHeight : 0;
+    if (_areaMaxWidth == 0 || _areaMaxHeight == 0) {
+        _scratch.resize(0, 0);
+        return;
+    }
+    _scratch.resize(numThreads, size_t(_areaMaxWidth + 2) * size_t(_areaMaxHeight + 2));
+}
+
+__attribute__((flatten)) void PassComputeNormal::render(int32_t threadIndex, Box tile,
+                                                        const CompositorPassBuffers* buffers) noexcept {
+    if (tile.width() <= 0 || tile.height() <= 0 || tile.width() > _areaMaxWidth || tile.height() > _areaMaxHeight)
+        return;
     const OwnedImage<L16>& depth = buffers->depthMap->level(0);
     OwnedImage<RGBf32>& normals = buffers->normalBuffers[size_t(threadIndex)];
     OwnedImage<Lf32>& curvatures = buffers->curvatureBuffers[size_t(threadIndex)];
-    // The margins of level 0 (one pixel, two on the right) supply the
-    // neighbours at the edges; without them the edge pixels are repeated.
-    const bool margins = depth.border >= 1 && depth.borderRight >= 2;
+    // The depth of the tile and a one-pixel ring around it, as floats. The
+    // margins of level 0 (one pixel, two on the right) supply the ring at
+    // the map's edges; a level 0 laid out without them repeats its edge
+    // pixels instead (which is what the margins hold). Depth values and the
+    // second differences below are integers, exact in float.
+    const bool margins = depth.border >= 1 && depth.borderRight >= 1;
     const int32_t w = depth.width, h = depth.height;
+    const int32_t pw = tile.width() + 2;
+    float* const apron = _scratch.of(threadIndex);
+    for (int32_t r = 0; r < tile.height() + 2; ++r) {
+        const int32_t y = tile.min.y - 1 + r;
+        const L16* src = rowOf(depth, margins ? y : clampIndex(y, 0, h - 1));
+        float* dst = apron + size_t(r) * size_t(pw);
+        for (int32_t c = 0; c < pw; ++c) {
+            const int32_t x = tile.min.x - 1 + c;
+            dst[c] = float(src[margins ? x : clampIndex(x, 0, w - 1)].l);
+        }
+    }
     for (int32_t y = tile.min.y; y < tile.max.y; ++y) {
-        const L16* rows[3];
-        for (int j = 0; j < 3; ++j) rows[j] = rowOf(depth, margins ? y + j - 1 : clampIndex(y + j - 1, 0, h - 1));
+        // Row y + j, column x of the tile is element x - (tile.min.x - 1) of apron row y - tile.min.y + 1 + j.
+        const float* rows[3];
+        for (int j = 0; j < 3; ++j) rows[j] = apron + size_t(y - tile.min.y + j) * size_t(pw) - (tile.min.x - 1);
         RGBf32* n = rowOf(normals, y - tile.min.y) - tile.min.x;
         Lf32* k = rowOf(curvatures, y - tile.min.y) - tile.min.x;
         auto kernel = [&](auto zero, int32_t x) {
             using T = decltype(zero);
-            using I = typename LaneTraits<T>::Int;
-            // D(x + i, y + j) for i, j in -1..1 (j selects the row).
-            auto D = [&](int i, int j) -> I {
-                return margins ? loadDepth<T>(rows[j + 1], x + i) : depthClamped<T>(rows[j + 1], x + i, w);
-            };
-            auto s = [&](int i, int j) -> T { return toFloat(D(i, j)) * 0.00021482276f; };
+            // D(x + i, y + j) for i, j in -1..1.
+            auto D = [&](int i, int j) -> T { return load<T>(rows[j + 1] + x + i); };
+            auto s = [&](int i, int j) -> T { return D(i, j) * 0.00021482276f; };
             const T gx = 0.03660695f * (s(-1, -1) + s(-1, 1)) + 0.11811553f * s(-1, 0) -
                          0.03660695f * (s(1, -1) + s(1, 1)) - 0.11811553f * s(1, 0);
             const T gy = 0.03660695f * (s(-1, 1) + s(1, 1)) + 0.11811553f * s(0, 1) -
                          0.03660695f * (s(-1, -1) + s(1, -1)) - 0.11811553f * s(0, -1);
             const T r = invSqrt(gx * gx + gy * gy + 0.14642778f);
             const T nx = gx * r, ny = gy * r, nz = 0.38265884f * r;
-            // Second differences on raw depth: integers, exact in float.
-            I vs = D(-1, -1) + D(-1, 1) - 2 * D(-1, 0);
-            vs = vs + (D(0, -1) + D(0, 1) - 2 * D(0, 0));
-            vs = vs + (D(1, -1) + D(1, 1) - 2 * D(1, 0));
-            I hs = D(-1, -1) + D(1, -1) - 2 * D(0, -1);
-            hs = hs + (D(-1, 0) + D(1, 0) - 2 * D(0, 0));
-            hs = hs + (D(-1, 1) + D(1, 1) - 2 * D(0, 1));
-            const T v = toFloat(vs) / 256.0f, hh = toFloat(hs) / 256.0f;
+            T vs = D(-1, -1) + D(-1, 1) - 2.0f * D(-1, 0);
+            vs = vs + (D(0, -1) + D(0, 1) - 2.0f * D(0, 0));
+            vs = vs + (D(1, -1) + D(1, 1) - 2.0f * D(1, 0));
+            T hs = D(-1, -1) + D(1, -1) - 2.0f * D(0, -1);
+            hs = hs + (D(-1, 0) + D(1, 0) - 2.0f * D(0, 0));
+            hs = hs + (D(-1, 1) + D(1, 1) - 2.0f * D(0, 1));
+            const T v = vs / 256.0f, hh = hs / 256.0f;
             const T kk = v * v + hh * hh;
-            for (int l = 0; l < LaneTraits<T>::n; ++l) {
-                n[x + l] = RGBf32{lane(nx, l), lane(ny, l), lane(nz, l)};
-                k[x + l].l = lane(kk, l);
-            }
+            storeNormals(n + x, nx, ny, nz);
+            store(&k[x].l, kk);
         };
         forLanes(tile.min.x, tile.max.x, kernel);
     }
@@ -245,7 +239,7 @@ __attribute__((flatten)) void PassDirectionalLight::render(int32_t threadIndex, 
         auto kernel = [&](auto zero, int32_t x) {
             using T = decltype(zero);
             T nx, ny, nz;
-            loadNormal<T>(n + x, nx, ny, nz);
+            loadNormals(n + x, nx, ny, nz);
             const T t = 0.24f - 0.5f * loadChannel<T>(m, x, 0) / 255.0f;
             const T dot = nx * dx + ny * dy + nz * dz;
             const T light = (dot * 0.5f + 0.5f - t) / (1.0f - t);
@@ -345,7 +339,13 @@ __attribute__((flatten)) void PassClampAndConvertTo8bit::render(int32_t threadIn
             v = v > 0.0f ? v : F4{};
             v = v < 255.0f ? v : splat(255.0f);
             const I4 q = __builtin_convertvector(v, I4);
+#if defined(__SSE2__)
+            const __m128i w16 = _mm_packs_epi32(__m128i(q), __m128i(q));  // 0..255 pass both packs unchanged
+            const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w16, w16))) | 0xFF000000u;
+            memcpy(static_cast<void*>(o + i), &word, 4);
+#else
             o[i] = RGBA{uint8_t(q[0]), uint8_t(q[1]), uint8_t(q[2]), 255};
+#endif
         }
     }
 }

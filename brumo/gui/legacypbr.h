@@ -63,7 +63,12 @@ class PassComputeNormal final : public CompositorPass {
 public:
     using CompositorPass::CompositorPass;
     const char* name() const noexcept override { return "PassComputeNormal"; }
+    void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight) noexcept override;
     void render(int32_t threadIndex, Box tile, const CompositorPassBuffers* buffers) noexcept override;
+
+private:
+    WorkerScratch _scratch;  // the depth a tile reads, with a one-pixel ring, as floats
+    int32_t _areaMaxWidth = 0, _areaMaxHeight = 0;
 };
 
 class PassAmbientOcclusion final : public CompositorPass {

@@ -224,9 +224,7 @@ __attribute__((flatten)) void PassSpecularLight::render(int32_t threadIndex, Box
                 e = exponentTable[m[x].r];
             } else {
                 xs = I{x, x + 1, x + 2, x + 3};
-                nx = T{n[x].r, n[x + 1].r, n[x + 2].r, n[x + 3].r};
-                ny = T{n[x].g, n[x + 1].g, n[x + 2].g, n[x + 3].g};
-                nz = T{n[x].b, n[x + 1].b, n[x + 2].b, n[x + 3].b};
+                loadNormals(n + x, nx, ny, nz);
                 K = T{curv[x].l, curv[x + 1].l, curv[x + 2].l, curv[x + 3].l};
                 e = T{exponentTable[m[x].r], exponentTable[m[x + 1].r], exponentTable[m[x + 2].r],
                       exponentTable[m[x + 3].r]};

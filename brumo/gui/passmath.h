@@ -111,6 +111,45 @@ inline F4 loadChannel<F4>(const RGBA* pixels, int32_t x, int channel) {
     return toFloat((words >> (8 * channel)) & 0xFF);
 }
 
+// Lanes i0..i3 of the eight lanes of a then b.
+template <int i0, int i1, int i2, int i3>
+inline F4 shuffle2(F4 a, F4 b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, i0, i1, i2, i3);
+#else
+    return __builtin_shuffle(a, b, I4{i0, i1, i2, i3});
+#endif
+}
+
+// Normal components of n[0 .. lanes) (RGBf32 pixels) split into x, y, z.
+inline void loadNormals(const RGBf32* n, float& x, float& y, float& z) {
+    x = n->r;
+    y = n->g;
+    z = n->b;
+}
+inline void loadNormals(const RGBf32* n, F4& x, F4& y, F4& z) {
+    F4 v0, v1, v2;  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+    memcpy(&v0, &n[0].r, 16);
+    memcpy(&v1, &n[0].r + 4, 16);
+    memcpy(&v2, &n[0].r + 8, 16);
+    x = shuffle2<0, 1, 2, 5>(shuffle2<0, 3, 6, 0>(v0, v1), v2);
+    y = shuffle2<0, 1, 2, 6>(shuffle2<1, 4, 7, 0>(v0, v1), v2);
+    z = shuffle2<0, 1, 4, 7>(shuffle2<2, 5, 0, 0>(v0, v1), v2);
+}
+
+// The inverse: x, y, z of lanes pixels stored as RGBf32 n[0 .. lanes).
+inline void storeNormals(RGBf32* n, float x, float y, float z) { *n = RGBf32{x, y, z}; }
+inline void storeNormals(RGBf32* n, F4 x, F4 y, F4 z) {
+    const F4 xy01 = shuffle2<0, 4, 1, 5>(x, y);  // x0 y0 x1 y1
+    const F4 xy23 = shuffle2<2, 6, 3, 7>(x, y);  // x2 y2 x3 y3
+    const F4 v0 = shuffle2<0, 1, 4, 2>(xy01, z);                              // x0 y0 z0 x1
+    const F4 v1 = shuffle2<0, 1, 4, 5>(shuffle2<3, 5, 3, 5>(xy01, z), xy23);  // y1 z1 x2 y2
+    const F4 v2 = shuffle2<6, 2, 3, 7>(xy23, z);                              // z2 x3 y3 z3
+    memcpy(&n[0].r, &v0, 16);
+    memcpy(&n[0].r + 4, &v1, 16);
+    memcpy(&n[0].r + 8, &v2, 16);
+}
+
 // Runs kernel(T{}, x) for x in [x0, x1): groups of four with T = F4, then
 // the rest one by one with T = float.
 template <class Kernel>
@@ -165,15 +204,14 @@ inline D2 pow2Lanes(D2 x, D2 y) {
     e = e - high;  // high is -1 where true
     // log2(m) for m in [sqrt(1/2), sqrt(2)): 2/ln2 x atanh(t), t = (m - 1) / (m + 1).
     const D2 t = (m - 1.0) / (m + 1.0);
-    const D2 t2 = t * t;
-    D2 series = D2{} + 1.0 / 13.0;
-    series = series * t2 + 1.0 / 11.0;
-    series = series * t2 + 1.0 / 9.0;
-    series = series * t2 + 1.0 / 7.0;
-    series = series * t2 + 1.0 / 5.0;
-    series = series * t2 + 1.0 / 3.0;
-    series = series * t2 + 1.0;
-    const D2 log2x = __builtin_convertvector(e, D2) + 2.8853900817779268 * t * series;
+    // Series in u = t^2, evaluated by Estrin's scheme (short dependency chains).
+    const D2 u = t * t, u2 = u * u, u4 = u2 * u2;
+    const D2 s01 = 1.0 + u * (1.0 / 3.0), s23 = (1.0 / 5.0) + u * (1.0 / 7.0);
+    const D2 s45 = (1.0 / 9.0) + u * (1.0 / 11.0);
+    const D2 series = s01 + u2 * s23 + u4 * (s45 + u2 * (1.0 / 13.0));
+    // e as a double: its bits added into 1.5 x 2^52 (SSE2 has no 64-bit integer conversion).
+    const D2 ed = (D2)(e + 0x4338000000000000LL) - 6755399441055744.0;
+    const D2 log2x = ed + 2.8853900817779268 * t * series;
     D2 p = y * log2x;
     p = p > -1000.0 ? p : D2{} - 1000.0;
     p = p < 1000.0 ? p : D2{} + 1000.0;
@@ -183,17 +221,12 @@ inline D2 pow2Lanes(D2 x, D2 y) {
     const D2 n = rounded - shifter;
     const L2 ni = (L2)rounded - (L2)shifter;
     const D2 z = (p - n) * 0.6931471805599453;
-    D2 poly = D2{} + 1.0 / 3628800.0;
-    poly = poly * z + 1.0 / 362880.0;
-    poly = poly * z + 1.0 / 40320.0;
-    poly = poly * z + 1.0 / 5040.0;
-    poly = poly * z + 1.0 / 720.0;
-    poly = poly * z + 1.0 / 120.0;
-    poly = poly * z + 1.0 / 24.0;
-    poly = poly * z + 1.0 / 6.0;
-    poly = poly * z + 0.5;
-    poly = poly * z + 1.0;
-    poly = poly * z + 1.0;
+    // e^z to degree 10, Estrin's scheme.
+    const D2 z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const D2 q0 = (1.0 + z) + z2 * (0.5 + z * (1.0 / 6.0));
+    const D2 q1 = ((1.0 / 24.0) + z * (1.0 / 120.0)) + z2 * ((1.0 / 720.0) + z * (1.0 / 5040.0));
+    const D2 q2 = ((1.0 / 40320.0) + z * (1.0 / 362880.0)) + z2 * (1.0 / 3628800.0);
+    const D2 poly = q0 + z4 * q1 + z8 * q2;
     return poly * (D2)((ni + 1023) << 52);
 }
 

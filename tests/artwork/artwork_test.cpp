@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "artwork/artwork_io.h"
@@ -67,34 +68,64 @@ TEST(Artwork, FramesHaveTransparentCornersAndEdgeFilledColour) {
     }
 }
 
-// Frame k shows k / 100: the lit arc grows with k; the EQ knobs light from
-// the top outwards, dark at frame 50 (0 dB).
+// Frame k shows k / 100. The lit arc runs clockwise from the lower left
+// (225 degrees, value 0) through the top to the lower right (-45 degrees,
+// value 1); the EQ knobs light from the top (0.5) outwards, dark at frame
+// 50 (0 dB). For every frame, the lit arc's far end must sit at k / 100 of
+// the sweep, past it by the same round cap in each frame of a strip: within
+// 0.004 of the sweep, less than half the 0.01 between frames, so each frame
+// shows its own value, odd ones included.
 TEST(Artwork, KnobFramesShowTheirValue) {
     for (int i = 0; i < 5; ++i) {
         const PictureFile& f = pictureFiles()[size_t(i)];
         SCOPED_TRACE(f.file);
         PngInfo png = readPng(kDir + "/" + f.file);
         ASSERT_FALSE(png.rgba.empty());
+        ASSERT_EQ(f.frames, 101);
         const int n = png.width;
-        std::vector<int> lit(size_t(f.frames), 0);
-        // Count lit pixels in the outer ring of the frame, where the sweep is.
-        for (int k = 0; k < f.frames; ++k)
+        // Per frame: lit pixels in the outer ring, where the sweep is, and
+        // the least and greatest sweep position among them.
+        std::vector<int> lit(101, 0);
+        std::vector<double> low(101, 2.0), high(101, -2.0);
+        for (int k = 0; k < 101; ++k)
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x) {
-                    float dx = x + 0.5f - n * 0.5f, dy = y + 0.5f - n * 0.5f;
-                    if (dx * dx + dy * dy < 0.75f * 0.75f * n * n * 0.25f) continue;
-                    lit[size_t(k)] += isLitAmber(&png.rgba[((size_t(k) * n + size_t(y)) * n + size_t(x)) * 4]);
+                    const double dx = x + 0.5 - n * 0.5, dy = y + 0.5 - n * 0.5;
+                    if (dx * dx + dy * dy < 0.75 * 0.75 * n * n * 0.25) continue;
+                    if (!isLitAmber(&png.rgba[((size_t(k) * n + size_t(y)) * n + size_t(x)) * 4])) continue;
+                    ++lit[size_t(k)];
+                    double degrees = std::atan2(-dy, dx) * 180.0 / M_PI;  // y up
+                    if (degrees < -90.0) degrees += 360.0;                 // the gap at the bottom
+                    const double position = (225.0 - degrees) / 270.0;
+                    low[size_t(k)] = std::min(low[size_t(k)], position);
+                    high[size_t(k)] = std::max(high[size_t(k)], position);
                 }
         const bool bipolar = std::string(f.file) == "eqKnobStrip.png";
-        if (!bipolar) {
-            EXPECT_LT(lit[0], 3);
-            for (int k = 2; k < f.frames; k += 2) EXPECT_GT(lit[size_t(k)], lit[size_t(k - 2)]) << "frame " << k;
-        } else {
-            EXPECT_LT(lit[50], 3);
-            for (int d = 2; d <= 50; d += 2) {
-                EXPECT_GT(lit[size_t(50 + d)], lit[size_t(50 + d - 2)]) << "frame " << 50 + d;
-                EXPECT_GT(lit[size_t(50 - d)], lit[size_t(50 - d + 2)]) << "frame " << 50 - d;
-            }
+        const int rest = bipolar ? 50 : 0;
+        EXPECT_LT(lit[size_t(rest)], 3);
+        // How far the far end passes the value (the cap), from the frames
+        // away from the rest position.
+        std::vector<double> overshoot;
+        for (int k = 0; k <= 100; ++k) {
+            if (std::abs(k - rest) < 5) continue;
+            overshoot.push_back(k > rest ? high[size_t(k)] - k / 100.0 : k / 100.0 - low[size_t(k)]);
+        }
+        std::nth_element(overshoot.begin(), overshoot.begin() + long(overshoot.size() / 2), overshoot.end());
+        const double cap = overshoot[overshoot.size() / 2];
+        EXPECT_GT(cap, 0.0);
+        EXPECT_LT(cap, 0.03);
+        for (int k = 0; k <= 100; ++k) {
+            if (k == rest) continue;
+            const double end = k > rest ? high[size_t(k)] - cap : low[size_t(k)] + cap;
+            EXPECT_NEAR(end, k / 100.0, 0.004) << "frame " << k;
+            // The near end stays at the rest position.
+            const double start = k > rest ? low[size_t(k)] + cap : high[size_t(k)] - cap;
+            EXPECT_NEAR(start, rest / 100.0, 0.01) << "frame " << k;
+        }
+        // And the lit area grows with the distance from the rest position.
+        for (int k = rest + 2; k <= 100; k += 2) EXPECT_GT(lit[size_t(k)], lit[size_t(k - 2)]) << "frame " << k;
+        for (int k = rest - 2; k >= 0; k -= 2) EXPECT_GT(lit[size_t(k)], lit[size_t(k + 2)]) << "frame " << k;
+        if (bipolar) {
             EXPECT_NEAR(lit[0], lit[100], lit[100] / 10);
         }
     }

@@ -1,6 +1,7 @@
 // Pins the whole chain without the limiter (which has its own literal test)
 // against a plain transcription of its definition written here from scratch:
-// parameter reading, input gain, zero insertion, soft clip, tube morph, tone
+// parameters set through their own maps as a host sets them and read back as
+// meant, input gain, zero insertion, soft clip, tube morph, tone
 // stage, equaliser designs and filters, ladder, decimation, mix and output
 // gain, in that order, chunk after chunk, bit for bit. The settings change
 // between runs of chunks, so the one-chunk lag of "Mix", the delayed ladder
@@ -161,6 +162,53 @@ struct Ladder {
     }
 };
 
+// ---- Parameters as a host sets them ------------------------------------------
+
+// Each parameter's map from its plain value to the host's normalised value,
+// and its default, written from the definition. The test sets parameters
+// through these maps, as a host's automation does, and the reference checks
+// that the client reads back the plain value meant, so that a fault in a
+// parameter's range or map shows here too.
+enum class Map { linear, log, gain, choice, toggle };
+struct ParamDef {
+    Map map;
+    double min, max, def;  // gains: min unused, max in dB, shape 2
+};
+const ParamDef kParams[] = {
+    {Map::choice, 0, 17, 0},       {Map::gain, 0, 24, -4},        {Map::choice, 0, 3, 2},
+    {Map::toggle, 0, 1, 1},        {Map::linear, 0, 100, 20},     {Map::toggle, 0, 1, 1},
+    {Map::linear, 0, 100, 20},     {Map::toggle, 0, 1, 0},        {Map::linear, 0, 100, 15},
+    {Map::toggle, 0, 1, 0},        {Map::toggle, 0, 1, 0},        {Map::linear, -12, 12, 0},
+    {Map::log, 300, 8200, 2200},   {Map::linear, -12, 12, 0},     {Map::linear, -12, 12, 0},
+    {Map::toggle, 0, 1, 0},        {Map::choice, 0, 1, 1},        {Map::linear, 300, 12050, 12050},
+    {Map::linear, double(0.01f), 3, 2}, {Map::gain, 0, 48, 32},   {Map::toggle, 0, 1, 0},
+    {Map::linear, 0, 100, 80},     {Map::gain, 0, 12, 0},
+};
+constexpr int kNumParams = int(sizeof kParams / sizeof kParams[0]);
+
+double normalizedOf(const ParamDef& d, double plain) {
+    switch (d.map) {
+        case Map::linear:
+        case Map::choice:
+        case Map::toggle: return (plain - d.min) / (d.max - d.min);
+        case Map::log: return std::log(plain / d.min) / std::log(d.max / d.min);
+        case Map::gain: return std::isinf(plain) ? 0.0 : std::sqrt(std::pow(10.0, (plain - d.max) / 20.0));
+    }
+    return 0.0;
+}
+
+// The plain values the test has set, as the reference expects to read them.
+struct Meant {
+    double plain[kNumParams];
+    Meant() {
+        for (int i = 0; i < kNumParams; ++i) plain[i] = kParams[i].def;
+    }
+    void set(Effect& e, int index, double v) {
+        plain[index] = v;
+        e.client->param(index)->setFromHost(normalizedOf(kParams[index], v));
+    }
+};
+
 // ---- The chain ---------------------------------------------------------------
 
 struct Chain {
@@ -175,13 +223,34 @@ struct Chain {
     Df1 eqStates[3][2];  // low, high, mid; left, right
     Ladder ladders[2];
 
+    Meant meant;
+
     explicit Chain(double r) : rate(r) {}
 
+    // The values are read through the client (the chain uses them to the
+    // last bit), after checking that the client holds what was meant.
     void process(const brumo::Client& client, const float* inL, const float* inR, float* outL, float* outR,
                  int frames) {
-        auto v = [&](int i) { return static_cast<brumo::FloatParameter*>(client.param(i))->value(); };
-        auto b = [&](int i) { return static_cast<brumo::BoolParameter*>(client.param(i))->value(); };
-        auto e = [&](int i) { return static_cast<brumo::IntegerParameter*>(client.param(i))->value(); };
+        auto check = [&](int i, double got) {
+            const double want = meant.plain[i];
+            if (got == want) return;
+            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want))) << "parameter " << i;
+        };
+        auto v = [&](int i) {
+            const double x = static_cast<brumo::FloatParameter*>(client.param(i))->value();
+            check(i, x);
+            return x;
+        };
+        auto b = [&](int i) {
+            const bool x = static_cast<brumo::BoolParameter*>(client.param(i))->value();
+            check(i, x ? 1.0 : 0.0);
+            return x;
+        };
+        auto e = [&](int i) {
+            const int x = static_cast<brumo::IntegerParameter*>(client.param(i))->value();
+            check(i, double(x));
+            return x;
+        };
         bool silent = true;
         for (int i = 0; i < frames; ++i) silent = silent && inL[i] == 0.0f && inR[i] == 0.0f;
         if (silent && !ringing) {
@@ -413,9 +482,9 @@ TEST(VeltoTubeChain, EqualsLiteralDefinition) {
     };
     for (const Case& c : cases) {
         Effect e;
-        for (const Step& s : c.settings) e.setPlain(s.param, s.value);
-        e.reset(c.rate, c.block);
         Chain ref(c.rate);
+        for (const Step& s : c.settings) ref.meant.set(e, s.param, s.value);
+        e.reset(c.rate, c.block);
         const int chunks = 3 * static_cast<int>(c.changes.size() + 1);
         Signal in = Signal::noise(static_cast<size_t>(c.block) * chunks, c.amplitude, 7);
         // A silent chunk in the middle: the chain rings out through it.
@@ -423,7 +492,7 @@ TEST(VeltoTubeChain, EqualsLiteralDefinition) {
         std::fill(in.right.begin() + c.block * 4, in.right.begin() + c.block * 5, 0.0f);
         std::vector<float> gotL(c.block), gotR(c.block), refL(c.block), refR(c.block);
         for (int k = 0; k < chunks; ++k) {
-            if (k > 0 && k % 3 == 0) e.setPlain(c.changes[k / 3 - 1].param, c.changes[k / 3 - 1].value);
+            if (k > 0 && k % 3 == 0) ref.meant.set(e, c.changes[k / 3 - 1].param, c.changes[k / 3 - 1].value);
             float* const l = in.left.data() + k * c.block;
             float* const r = in.right.data() + k * c.block;
             float* ins[2] = {l, r};  // the call moves these pointers

@@ -1,0 +1,195 @@
+// GUIGraphics: construction, the IGraphics face, opening and closing, and
+// the window listener. The frame phases are in graphics_frame.cpp.
+#include "brumo/gui/graphics.h"
+
+#include <cstdlib>
+
+#include "brumo/core/nogc.h"
+#include "brumo/gui/legacypbr.h"
+#include "brumo/window/x11window.h"
+
+namespace brumo {
+
+GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noexcept
+    : UIElement(nullptr, elementFlags), sizeConstraints(constraints) {
+    uiContext = mallocNew<UIContext>(this);
+    context = uiContext;
+    windowListener = mallocNew<WindowListener>(this);
+    windowWidth = requestedWidth = uiWidth = constraints.defaultWidth;
+    windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
+    threadPool = mallocNew<ThreadPool>(0, 3, 0);
+    diffuseMipmap = mallocNew<Mipmap<RGBA>>();
+    depthMipmap = mallocNew<Mipmap<L16>>();
+    materialMipmap = mallocNew<Mipmap<RGBA>>();
+    compositedImage = mallocNew<OwnedImage<RGBA>>();
+    rawLayerImage = mallocNew<OwnedImage<RGBA>>();
+}
+
+GUIGraphics::~GUIGraphics() {
+    closeUI();
+    destroyAndFree(uiContext);
+    uiContext = nullptr;
+    destroyAndFree(threadPool);
+    threadPool = nullptr;
+    destroyAndFree(compositor);
+    compositor = nullptr;
+    destroyAndFree(diffuseMipmap);
+    destroyAndFree(materialMipmap);
+    destroyAndFree(depthMipmap);
+    destroyAndFree(windowListener);
+    destroyAndFree(compositedImage);
+    destroyAndFree(rawLayerImage);
+    alignedBlockFree(windowPixels, 16);
+    windowPixels = nullptr;
+    for (Vec<Box>* v : {&pulledRaw, &pulledPBR, &rectScratch, &diffuseLevelRects, &depthLevelRects, &grownPBR,
+                        &compositeAreas, &compositeTiles, &redrawUnion, &rawRedrawAreas, &displayUnion, &displayAreas})
+        v->freeStorage();
+    rawDrawList.freeStorage();
+    pbrDrawList.freeStorage();
+    drawListSortBuffer.freeStorage();
+    // The children (and their references to the freed context) go with
+    // the element part, which no longer dispatches anything.
+}
+
+ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
+    return mallocNew<PBRCompositor>(*creation);
+}
+
+IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height) {
+    // Refusals (no display, a visual we cannot draw to, a parent that is
+    // gone) come back as null after one line on stderr.
+    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height);
+}
+
+IProfiler* GUIGraphics::profiler() noexcept {
+    IProfiler* p = uiContext->profiler();
+    return p ? p : &_nullProfiler;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+void* GUIGraphics::openUI(void* parentInfo, void*, IClient* hostClient, GraphicsBackend) {
+    if (window != nullptr) return window->systemHandle();
+    client = hostClient;
+    const Box full(0, 0, uiWidth, uiHeight);
+    if (!(bounds == full)) setBounds(full);
+    setDirtyWhole(UILayer::everyLayer);
+    window = createWindow(parentInfo, windowListener, windowWidth, windowHeight);
+    if (window == nullptr) {
+        client = nullptr;
+        return nullptr;
+    }
+    return window->systemHandle();
+}
+
+void GUIGraphics::closeUI() {
+    if (window != nullptr) {
+        destroyAndFree(window);  // joins the window's threads
+        window = nullptr;
+    }
+    // A drag cut short by the closing must still end, so that the widget
+    // closes its parameter edit and the host's automation is heard again.
+    dispatchStopDrag(uiContext);
+    windowListener->updateCursor();
+    client = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes
+// ---------------------------------------------------------------------------
+
+void GUIGraphics::getGUISize(int32_t* width, int32_t* height) {
+    *width = windowWidth;
+    *height = windowHeight;
+}
+
+void GUIGraphics::getDesiredGUISize(int32_t* width, int32_t* height) {
+    *width = requestedWidth;
+    *height = requestedHeight;
+}
+
+void GUIGraphics::getMaxSmallerValidSize(int32_t* width, int32_t* height) {
+    sizeConstraints.getMaxSmallerValidSize(width, height);
+}
+
+void GUIGraphics::getNearestValidSize(int32_t* width, int32_t* height) {
+    sizeConstraints.getNearestValidSize(width, height);
+}
+
+bool GUIGraphics::nativeWindowResize(int32_t width, int32_t height) {
+    if (width == windowWidth && height == windowHeight) return true;
+    if (window == nullptr) return false;
+    return window->requestResize(width, height, false);
+}
+
+void GUIGraphics::getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPart) {
+    *widthPart = sizeConstraints.defaultWidth;
+    *heightPart = sizeConstraints.defaultHeight;
+}
+
+// ---------------------------------------------------------------------------
+// Window listener: window coordinates minus the UI area's corner
+// ---------------------------------------------------------------------------
+
+bool GUIGraphics::WindowListener::onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                                               MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    const bool taken = dispatchMousePress(graphics, x - o.x, y - o.y, button, isDoubleClick, mstate);
+    updateCursor();
+    return taken;
+}
+
+bool GUIGraphics::WindowListener::onMouseRelease(int32_t x, int32_t y, MouseButton, MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    const bool taken = dispatchMouseRelease(graphics, x - o.x, y - o.y, mstate);
+    updateCursor();
+    return taken;
+}
+
+bool GUIGraphics::WindowListener::onMouseWheel(int32_t x, int32_t y, int32_t wheelDeltaX, int32_t wheelDeltaY,
+                                               MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    const bool taken = dispatchMouseWheel(graphics, x - o.x, y - o.y, wheelDeltaX, wheelDeltaY, mstate);
+    updateCursor();
+    return taken;
+}
+
+void GUIGraphics::WindowListener::onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) {
+    const BoxPoint o = graphics->uiArea.min;
+    dispatchMouseMove(graphics, x - o.x, y - o.y, dx, dy, mstate);
+    updateCursor();
+}
+
+bool GUIGraphics::WindowListener::onKeyDown(Key key) {
+    const bool taken = dispatchKeyDown(graphics, key);
+    updateCursor();
+    return taken;
+}
+
+bool GUIGraphics::WindowListener::onKeyUp(Key key) {
+    const bool taken = dispatchKeyUp(graphics, key);
+    updateCursor();
+    return taken;
+}
+
+void GUIGraphics::WindowListener::onMouseCaptureCancelled() {
+    dispatchStopDrag(graphics->uiContext);
+    updateCursor();
+}
+
+void GUIGraphics::WindowListener::onMouseExitedWindow() {
+    dispatchMouseExitedWindow(graphics->uiContext);
+    updateCursor();
+}
+
+void GUIGraphics::WindowListener::updateCursor() noexcept {
+    cursor.store(int32_t(currentMouseCursor(graphics->uiContext)), std::memory_order_relaxed);
+}
+
+MouseCursor GUIGraphics::WindowListener::getMouseCursor() {
+    return MouseCursor(cursor.load(std::memory_order_relaxed));
+}
+
+}  // namespace brumo

@@ -1,0 +1,179 @@
+// The root of an editor: element tree root, `IGraphics` and frame pipeline.
+//
+// `GUIGraphics` is the editor object the client and the bindings see
+// (through `IGraphics`) and the root element its widgets hang from. It owns
+// the `UIContext`, the window listener, the worker pool, the compositor, the
+// three PBR maps with their mipmaps, the composited picture, the Raw layer
+// picture, the window buffer and, while open, the window. It turns dirty
+// rectangles into a frame, one phase per function so each can be called on
+// its own: dirty areas (recomputeDirtyAreas), sizes (doResize), draw lists,
+// PBR batches, mipmaps, compositing, Raw batches, byte order, copy to the
+// window buffer (doDraw runs them all). PBR rectangles recomposite with a
+// margin and redraw the Raw layer over it; Raw rectangles redraw the Raw
+// layer only.
+//
+// Every frame can be drawn without a window, into memory: doResize(w, h)
+// returns the window buffer, then recomputeDirtyAreas() and doDraw(format)
+// fill it. Tests, screenshots and golden pictures take that path.
+//
+// Not here: the platform window (brumo/window), the lighting passes
+// (the compositor), widgets.
+//
+// Threads: construction, openUI, closeUI and the IGraphics queries on the
+// host's thread; with a window open, the window's timer thread calls
+// recomputeDirtyAreas / getDirtyRectangle (dirty mutex) and animate (event
+// mutex), its event thread input, doResize and doDraw (event then dirty
+// mutex); the batches and tiles of a frame run on the worker pool while the
+// event thread waits. setDirty on any element from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "brumo/client/client.h"
+#include "brumo/client/graphics.h"
+#include "brumo/core/thread.h"
+#include "brumo/core/vec.h"
+#include "brumo/graphics/image.h"
+#include "brumo/graphics/mipmap.h"
+#include "brumo/gui/compositor.h"
+#include "brumo/gui/context.h"
+#include "brumo/gui/element.h"
+#include "brumo/gui/profiler.h"
+#include "brumo/gui/sizeconstraints.h"
+#include "brumo/window/window.h"
+
+namespace brumo {
+
+class GUIGraphics : public UIElement, public IGraphics {
+public:
+    // Editors pass flags 5 (drawsRaw | animated).
+    GUIGraphics(SizeConstraints constraints, uint32_t flags) noexcept;
+    ~GUIGraphics() override;
+
+    // ---- Hooks for subclasses ----
+    // Made at the first resize (a constructor cannot reach an override).
+    virtual ICompositor* buildCompositor(CompositorCreationContext* context);
+    virtual void onScreenshot(ImageRef<RGBA> /*finalRender*/, WindowPixelFormat, ImageRef<RGBA> /*diffuseMap*/,
+                              ImageRef<L16> /*depthMap*/, ImageRef<RGBA> /*materialMap*/) {}
+    // The native window openUI opens; null when none can be opened. The
+    // window must call listener->onResized before its threads start.
+    virtual IWindow* createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height);
+
+    // ---- IGraphics (host's thread) ----
+    void* openUI(void* parentInfo, void* controlInfo, IClient* client, GraphicsBackend backend) override;
+    void closeUI() override;
+    void getGUISize(int32_t* width, int32_t* height) override;
+    void getDesiredGUISize(int32_t* width, int32_t* height) override;
+    bool isResizeable() override { return sizeConstraints.isResizable(); }
+    bool isResizeableHorizontally() override { return sizeConstraints.isResizableHorizontally(); }
+    bool isResizeableVertically() override { return sizeConstraints.isResizableVertically(); }
+    void getMaxSmallerValidSize(int32_t* width, int32_t* height) override;
+    void getNearestValidSize(int32_t* width, int32_t* height) override;
+    bool nativeWindowResize(int32_t width, int32_t height) override;
+    bool isAspectRatioPreserved() override { return sizeConstraints.isAspectRatioPreserved(); }
+    void getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPart) override;
+
+    void setUpdateMargin(int32_t margin) noexcept { updateMargin = margin; }
+    IProfiler* profiler() noexcept;
+
+    // ---- Frame phases ----
+    // Pulls both dirty lists, then recomputePurelyDerivedRectangles.
+    void recomputeDirtyAreas() noexcept;
+    void recomputePurelyDerivedRectangles() noexcept;
+    // Window pixels the next expose must cover.
+    Box getDirtyRectangle() noexcept;
+    // New window size: UI size, UI area, layout, buffers. Returns the window
+    // buffer (width x height, 4 bytes a pixel, pitch width x 4).
+    ImageRef<RGBA> doResize(int32_t width, int32_t height) noexcept;
+    // The whole frame into the window buffer.
+    void doDraw(WindowPixelFormat format) noexcept;
+    void recomputeDrawLists() noexcept;
+    void redrawElementsPBR() noexcept;
+    void regenerateMipmaps() noexcept;
+    void compositeGUI(ImageRef<RGBA> output) noexcept;
+    void copyCompositedToRawLayer() noexcept;
+    void redrawElementsRaw() noexcept;
+    void reorderComponents(WindowPixelFormat format) noexcept;
+    void resizeContent(WindowPixelFormat format) noexcept;
+    ImageRef<RGBA> windowBuffer() const noexcept;
+    // Size of the batch starting at list[i]: it grows over the following
+    // elements while none carries aloneFlag and none overlaps an element
+    // already in it, so batches keep the z order.
+    static size_t batchSize(const Vec<UIElement*>& list, size_t i, uint32_t aloneFlag) noexcept;
+
+    // The window drives the root through this.
+    class WindowListener final : public IWindowListener {
+    public:
+        explicit WindowListener(GUIGraphics* outer) noexcept : graphics(outer) {}
+        bool onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+        bool onMouseRelease(int32_t x, int32_t y, MouseButton button, MouseState mstate) override;
+        bool onMouseWheel(int32_t x, int32_t y, int32_t wheelDeltaX, int32_t wheelDeltaY, MouseState mstate) override;
+        void onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) override;
+        bool onKeyDown(Key key) override;
+        bool onKeyUp(Key key) override;
+        void onDraw(WindowPixelFormat format) override { graphics->doDraw(format); }
+        ImageRef<RGBA> onResized(int32_t width, int32_t height) override { return graphics->doResize(width, height); }
+        void recomputeDirtyAreas() override { graphics->recomputeDirtyAreas(); }
+        Box getDirtyRectangle() override { return graphics->getDirtyRectangle(); }
+        void onMouseCaptureCancelled() override;
+        void onMouseExitedWindow() override;
+        void onAnimate(double dt, double time) override { graphics->animate(dt, time); }
+        // Timer thread, without the event mutex: reads the cursor the event
+        // thread stored after its last input (never the element tree).
+        MouseCursor getMouseCursor() override;
+        // Event thread: stores the cursor the elements now ask for.
+        void updateCursor() noexcept;
+
+        GUIGraphics* graphics;
+        std::atomic<int32_t> cursor{int32_t(MouseCursor::arrow)};
+    };
+
+    // ---- Fields ----
+    IClient* client = nullptr;
+    ICompositor* compositor = nullptr;
+    UIContext* uiContext = nullptr;
+    WindowListener* windowListener = nullptr;
+    IWindow* window = nullptr;
+    ThreadPool* threadPool = nullptr;
+    SizeConstraints sizeConstraints;
+    int32_t windowWidth = 0, windowHeight = 0;
+    int32_t requestedWidth = 0, requestedHeight = 0;
+    int32_t uiWidth = 0, uiHeight = 0;
+    Box uiArea;
+    bool firstResize = true;
+    bool clearWindowBuffer = false;
+    bool wholeWindowDirty = false;
+    Mipmap<RGBA>* diffuseMipmap = nullptr;
+    Mipmap<L16>* depthMipmap = nullptr;
+    Mipmap<RGBA>* materialMipmap = nullptr;
+    Vec<Box> pulledRaw, pulledPBR;
+    Vec<Box> rectScratch;
+    Vec<Box> diffuseLevelRects, depthLevelRects;
+    Vec<Box> grownPBR;
+    Vec<Box> compositeAreas;
+    Vec<Box> compositeTiles;
+    Vec<Box> redrawUnion;
+    Vec<Box> rawRedrawAreas;
+    Vec<Box> displayUnion;
+    Vec<Box> displayAreas;
+    Vec<UIElement*> rawDrawList, pbrDrawList;
+    Vec<UIElement*> drawListSortBuffer;
+    int32_t updateMargin = 20;
+    OwnedImage<RGBA>* compositedImage = nullptr;
+    OwnedImage<RGBA>* rawLayerImage = nullptr;
+    uint8_t* windowPixels = nullptr;  // 16-byte aligned block of alignedReallocImpl
+    std::atomic<uint8_t> screenshotRequested{0};
+
+private:
+    void resizeMaps() noexcept;
+    void makeDisjoint(Vec<Box>& boxes) noexcept;
+    void redrawBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) noexcept;
+
+    NullProfiler _nullProfiler;
+    int32_t _mapsWidth = -1, _mapsHeight = -1;          // UI size the maps were made for
+    int32_t _bufferWidth = -1, _bufferHeight = -1;      // window size of windowPixels
+};
+
+}  // namespace brumo

@@ -1,0 +1,348 @@
+// GUIGraphics: the frame phases, from dirty rectangles to the window buffer.
+#include <cstring>
+
+#include "brumo/core/nogc.h"
+#include "brumo/core/timsort.h"
+#include "brumo/gui/graphics.h"
+
+namespace brumo {
+
+namespace {
+
+constexpr int32_t tileSize = 64;
+
+int32_t clampTo(int32_t v, int32_t lo, int32_t hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+void GUIGraphics::makeDisjoint(Vec<Box>& boxes) noexcept {
+    rectScratch.clear();
+    removeOverlappingAreas(boxes, rectScratch);
+    boxes.clear();
+    boxes.append(rectScratch.ptr(), rectScratch.length());
+}
+
+// ---------------------------------------------------------------------------
+// Dirty areas (timer thread, dirty mutex)
+// ---------------------------------------------------------------------------
+
+void GUIGraphics::recomputeDirtyAreas() noexcept {
+    uiContext->rawDirtyList.pullAllRectangles(pulledRaw);
+    uiContext->pbrDirtyList.pullAllRectangles(pulledPBR);
+    recomputePurelyDerivedRectangles();
+}
+
+void GUIGraphics::recomputePurelyDerivedRectangles() noexcept {
+    const Box ui(0, 0, uiWidth, uiHeight);
+    for (Box& r : pulledRaw) r = r.intersection(ui);
+    for (Box& r : pulledPBR) r = r.intersection(ui);
+    makeDisjoint(pulledRaw);
+    makeDisjoint(pulledPBR);
+
+    const int32_t m = updateMargin;
+    grownPBR.clear();
+    for (const Box& r : pulledPBR) {
+        grownPBR.append(Box(clampTo(r.min.x - m, 0, uiWidth), clampTo(r.min.y - m, 0, uiHeight),
+                            clampTo(r.max.x + m, 0, uiWidth), clampTo(r.max.y + m, 0, uiHeight)));
+    }
+    compositeAreas.clear();
+    removeOverlappingAreas(grownPBR, compositeAreas);
+
+    redrawUnion.clear();
+    redrawUnion.append(grownPBR.ptr(), grownPBR.length());
+    redrawUnion.append(pulledRaw.ptr(), pulledRaw.length());
+    rawRedrawAreas.clear();
+    removeOverlappingAreas(redrawUnion, rawRedrawAreas);
+
+    displayUnion.clear();
+    for (const Box& r : redrawUnion) {
+        Box d = r.translated(uiArea.min.x, uiArea.min.y);
+        if (coversPixels(d)) d = d.intersection(uiArea);
+        displayUnion.append(d);
+    }
+    if (wholeWindowDirty) clearWindowBuffer = true;
+    displayAreas.clear();
+    rectScratch.clear();
+    rectScratch.append(displayUnion.ptr(), displayUnion.length());
+    removeOverlappingAreas(rectScratch, displayAreas);
+}
+
+Box GUIGraphics::getDirtyRectangle() noexcept {
+    Box b;
+    for (const Box& r : displayUnion)
+        if (coversPixels(r)) b = b.expand(r);
+    if (wholeWindowDirty) {
+        const Box whole(0, 0, windowWidth, windowHeight);
+        if (!coversPixels(b)) return whole;
+        if (windowWidth != 0 && windowHeight != 0) return b.expand(whole);
+    }
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// Resizing (event thread, event and dirty mutexes)
+// ---------------------------------------------------------------------------
+
+ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    bool windowChanged = width != windowWidth || height != windowHeight;
+    windowWidth = width;
+    windowHeight = height;
+
+    int32_t u = width, v = height;
+    sizeConstraints.getMaxSmallerValidSize(&u, &v);
+    bool uiChanged = u != uiWidth || v != uiHeight;
+    uiWidth = u;
+    uiHeight = v;
+    if (firstResize) {
+        firstResize = false;
+        windowChanged = uiChanged = true;
+    }
+
+    if (windowChanged) {
+        const int32_t extentX = width >= uiWidth ? uiWidth : width;
+        const int32_t extentY = height >= uiHeight ? uiHeight : height;
+        const int32_t offsetX = width >= uiWidth ? (width - uiWidth) / 2 : 0;
+        const int32_t offsetY = height >= uiHeight ? (height - uiHeight) / 2 : 0;
+        uiArea = Box(offsetX, offsetY, offsetX + extentX, offsetY + extentY);
+        wholeWindowDirty = true;
+        if (uiChanged) pulledPBR.append(Box(0, 0, extentX, extentY));
+        recomputePurelyDerivedRectangles();
+    }
+
+    const Box full(0, 0, uiWidth, uiHeight);
+    if (!(bounds == full)) setBounds(full);
+
+    if (compositor == nullptr) {
+        CompositorCreationContext cc;
+        cc.threadPool = threadPool;
+        compositor = buildCompositor(&cc);
+    }
+    resizeMaps();
+
+    if (windowWidth != _bufferWidth || windowHeight != _bufferHeight) {
+        // One spare row, as the window's image transfer may read a little
+        // past the last pixel; the whole block is zeroed, so no margin or
+        // padding is ever read uninitialised.
+        const size_t bytes = (size_t(windowHeight) + 1) * size_t(windowWidth) * 4;
+        windowPixels = static_cast<uint8_t*>(alignedReallocImpl(windowPixels, bytes, 16));
+        memset(windowPixels, 0, bytes);
+        _bufferWidth = windowWidth;
+        _bufferHeight = windowHeight;
+    }
+    return windowBuffer();
+}
+
+void GUIGraphics::resizeMaps() noexcept {
+    if (compositor) compositor->resizeBuffers(uiWidth, uiHeight, tileSize, tileSize);
+    // Sizing zeroes an image: the maps keep their content while the UI
+    // size stays, since a frame then redraws only the dirty areas.
+    if (uiWidth == _mapsWidth && uiHeight == _mapsHeight) return;
+    diffuseMipmap->size(5, uiWidth, uiHeight);
+    depthMipmap->size(4, uiWidth, uiHeight);
+    if (depthMipmap->numLevels() > 0) depthMipmap->level(0).size(uiWidth, uiHeight, 1, 2, 1);
+    materialMipmap->size(0, uiWidth, uiHeight);
+    compositedImage->size(uiWidth, uiHeight, 0, 0, 16);
+    rawLayerImage->size(uiWidth, uiHeight, 0, 3, 16);
+    _mapsWidth = uiWidth;
+    _mapsHeight = uiHeight;
+}
+
+ImageRef<RGBA> GUIGraphics::windowBuffer() const noexcept {
+    ImageRef<RGBA> r;
+    r.width = windowWidth;
+    r.height = windowHeight;
+    r.pitch = int64_t(windowWidth) * 4;
+    r.pixels = reinterpret_cast<RGBA*>(windowPixels);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing (event thread; batches and tiles on the pool)
+// ---------------------------------------------------------------------------
+
+void GUIGraphics::doDraw(WindowPixelFormat format) noexcept {
+    recomputeDrawLists();
+    redrawElementsPBR();
+    regenerateMipmaps();
+    compositeGUI(compositedImage->toRef());
+    copyCompositedToRawLayer();
+    redrawElementsRaw();
+    reorderComponents(format);
+    uint8_t expected = 1;
+    if (screenshotRequested.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+        ImageRef<RGBA> diffuse, material;
+        ImageRef<L16> depth;
+        if (diffuseMipmap->numLevels() > 0) diffuse = diffuseMipmap->level(0).toRef();
+        if (depthMipmap->numLevels() > 0) depth = depthMipmap->level(0).toRef();
+        if (materialMipmap->numLevels() > 0) material = materialMipmap->level(0).toRef();
+        onScreenshot(rawLayerImage->toRef(), format, diffuse, depth, material);
+    }
+    resizeContent(format);
+    // Only what this frame drew is forgotten: areas queued meanwhile wait in
+    // the context's lists for the next pull.
+    pulledPBR.clear();
+    pulledRaw.clear();
+}
+
+void GUIGraphics::recomputeDrawLists() noexcept {
+    rawDrawList.clear();
+    pbrDrawList.clear();
+    getDrawLists(rawDrawList, pbrDrawList);
+    auto byZ = [](UIElement* a, UIElement* b) { return a->zOrder < b->zOrder ? -1 : (a->zOrder > b->zOrder ? 1 : 0); };
+    timSort(rawDrawList.ptr(), rawDrawList.length(), drawListSortBuffer, byZ);
+    timSort(pbrDrawList.ptr(), pbrDrawList.length(), drawListSortBuffer, byZ);
+}
+
+size_t GUIGraphics::batchSize(const Vec<UIElement*>& list, size_t i, uint32_t aloneFlag) noexcept {
+    const size_t n = list.length();
+    size_t c = 1;
+    if (list[i]->flags & aloneFlag) return c;
+    while (i + c < n) {
+        const UIElement* next = list[i + c];
+        if (next->flags & aloneFlag) break;
+        bool overlaps = false;
+        for (size_t k = i; k < i + c && !overlaps; ++k)
+            overlaps = coversPixels(next->bounds) && next->bounds.intersects(list[k]->bounds);
+        if (overlaps) break;
+        ++c;
+    }
+    return c;
+}
+
+void GUIGraphics::redrawBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) noexcept {
+    const size_t n = list.length();
+    size_t i = 0;
+    while (i < n) {
+        const size_t c = batchSize(list, i, aloneFlag);
+        UIElement** batch = list.ptr() + i;
+        if (pbr) {
+            const ImageRef<RGBA> diffuse = diffuseMipmap->level(0).toRef();
+            const ImageRef<L16> depth = depthMipmap->level(0).toRef();
+            const ImageRef<RGBA> material = materialMipmap->level(0).toRef();
+            const Box* areas = pulledPBR.ptr();
+            const size_t count = pulledPBR.length();
+            threadPool->parallelFor(int32_t(c), [&](int32_t k, int32_t) {
+                batch[k]->renderPBR(diffuse, depth, material, areas, count);
+            });
+        } else {
+            const ImageRef<RGBA> raw = rawLayerImage->toRef();
+            const Box* areas = rawRedrawAreas.ptr();
+            const size_t count = rawRedrawAreas.length();
+            threadPool->parallelFor(int32_t(c), [&](int32_t k, int32_t) { batch[k]->renderRaw(raw, areas, count); });
+        }
+        i += c;
+    }
+}
+
+void GUIGraphics::redrawElementsPBR() noexcept {
+    if (pulledPBR.isEmpty() || diffuseMipmap->numLevels() == 0) return;
+    // Start the areas from the maps' blank state, as a first frame does:
+    // where an element moved away and nothing else draws, its old pixels
+    // must not stay in the maps.
+    const ImageRef<RGBA> diffuse = diffuseMipmap->level(0).toRef();
+    const ImageRef<L16> depth = depthMipmap->level(0).toRef();
+    const ImageRef<RGBA> material = materialMipmap->level(0).toRef();
+    for (const Box& r : pulledPBR) {
+        for (int32_t y = r.min.y; y < r.max.y; ++y) {
+            memset(static_cast<void*>(diffuse.row(y) + r.min.x), 0, size_t(r.width()) * sizeof(RGBA));
+            memset(static_cast<void*>(depth.row(y) + r.min.x), 0, size_t(r.width()) * sizeof(L16));
+            memset(static_cast<void*>(material.row(y) + r.min.x), 0, size_t(r.width()) * sizeof(RGBA));
+        }
+    }
+    redrawBatches(pbrDrawList, drawAlonePBR, true);
+}
+
+void GUIGraphics::redrawElementsRaw() noexcept {
+    if (rawRedrawAreas.isEmpty() || rawLayerImage->width == 0) return;
+    redrawBatches(rawDrawList, drawAloneRaw, false);
+}
+
+void GUIGraphics::regenerateMipmaps() noexcept {
+    if (pulledPBR.isEmpty()) return;
+    diffuseLevelRects.clear();
+    diffuseLevelRects.append(pulledPBR.ptr(), pulledPBR.length());
+    depthLevelRects.clear();
+    depthLevelRects.append(pulledPBR.ptr(), pulledPBR.length());
+
+    using QRGBA = Mipmap<RGBA>::Quality;
+    for (int32_t k = 1; k < diffuseMipmap->numLevels(); ++k) {
+        const QRGBA q = k == 1 ? QRGBA::boxAlphaCovIntoPremul : QRGBA::cubic;
+        const OwnedImage<RGBA>& below = diffuseMipmap->level(k - 1);
+        for (Box& r : diffuseLevelRects) {
+            r = Mipmap<RGBA>::impactOnNextLevel(q, r, below.width, below.height);
+            diffuseMipmap->generateLevel(k, q, r);
+        }
+    }
+
+    using QL16 = Mipmap<L16>::Quality;
+    if (depthMipmap->numLevels() > 0)
+        for (const Box& r : depthLevelRects) depthMipmap->level(0).replicateBordersTouching(r);
+    for (int32_t k = 1; k < depthMipmap->numLevels(); ++k) {
+        const QL16 q = k <= 2 ? QL16::box : QL16::cubic;
+        const OwnedImage<L16>& below = depthMipmap->level(k - 1);
+        for (Box& r : depthLevelRects) {
+            r = Mipmap<L16>::impactOnNextLevel(q, r, below.width, below.height);
+            depthMipmap->generateLevel(k, q, r);
+        }
+    }
+}
+
+void GUIGraphics::compositeGUI(ImageRef<RGBA> output) noexcept {
+    compositeTiles.clear();
+    tileAreas(compositeAreas.ptr(), compositeAreas.length(), tileSize, tileSize, compositeTiles);
+    if (compositor == nullptr || compositeTiles.isEmpty()) return;
+    compositor->compositeTile(output, compositeTiles.ptr(), compositeTiles.length(), diffuseMipmap, materialMipmap,
+                              depthMipmap, profiler());
+}
+
+void GUIGraphics::copyCompositedToRawLayer() noexcept {
+    const ImageRef<RGBA> src = compositedImage->toRef();
+    const ImageRef<RGBA> dst = rawLayerImage->toRef();
+    for (const Box& r : rawRedrawAreas)
+        for (int32_t y = r.min.y; y < r.max.y; ++y)
+            memcpy(dst.row(y) + r.min.x, src.row(y) + r.min.x, size_t(r.width()) * sizeof(RGBA));
+}
+
+void GUIGraphics::reorderComponents(WindowPixelFormat format) noexcept {
+    const ImageRef<RGBA> img = rawLayerImage->toRef();
+    for (const Box& r : rawRedrawAreas) {
+        for (int32_t y = r.min.y; y < r.max.y; ++y) {
+            RGBA* p = img.row(y);
+            for (int32_t x = r.min.x; x < r.max.x; ++x) {
+                const RGBA c = p[x];
+                switch (format) {
+                    case WindowPixelFormat::BGRA8: p[x] = RGBA{c.b, c.g, c.r, 255}; break;
+                    case WindowPixelFormat::ARGB8: p[x] = RGBA{255, c.r, c.g, c.b}; break;
+                    case WindowPixelFormat::RGBA8: p[x].a = 255; break;
+                }
+            }
+        }
+    }
+}
+
+void GUIGraphics::resizeContent(WindowPixelFormat format) noexcept {
+    const ImageRef<RGBA> win = windowBuffer();
+    const ImageRef<RGBA> src = rawLayerImage->toRef();
+    auto copy = [&](const Box& d) {
+        for (int32_t y = d.min.y; y < d.max.y; ++y)
+            memcpy(win.row(y) + d.min.x, src.row(y - uiArea.min.y) + (d.min.x - uiArea.min.x),
+                   size_t(d.width()) * sizeof(RGBA));
+    };
+    if (clearWindowBuffer) {
+        const RGBA black = format == WindowPixelFormat::ARGB8 ? RGBA{255, 0, 0, 0} : RGBA{0, 0, 0, 255};
+        for (int32_t y = 0; y < win.height; ++y) {
+            RGBA* row = win.row(y);
+            for (int32_t x = 0; x < win.width; ++x) row[x] = black;
+        }
+        clearWindowBuffer = false;
+        wholeWindowDirty = false;
+        if (coversPixels(uiArea)) copy(uiArea);
+        return;
+    }
+    for (const Box& d : displayAreas)
+        if (coversPixels(d)) copy(d);
+}
+
+}  // namespace brumo

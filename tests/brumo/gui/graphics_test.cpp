@@ -1,0 +1,262 @@
+// Frame pipeline without a window: after any sequence of value changes,
+// moves, visibility changes and resizes, the window buffer equals a
+// from-scratch render of the same state; plus the listed cases of the
+// derived areas, the UI area, batches, screenshots, opening and closing.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../graphics/pngout.h"
+#include "recording_element.h"
+#include "test_editor.h"
+
+using namespace brumo;
+using namespace testeditor;
+
+namespace {
+
+struct EditorDeleter {
+    void operator()(TestEditor* e) const { destroyAndFree(e); }
+};
+using EditorPtr = std::unique_ptr<TestEditor, EditorDeleter>;
+
+EditorPtr fresh(int32_t w = 200, int32_t h = 120) {
+    EditorPtr e(mallocNew<TestEditor>());
+    e->doResize(w, h);
+    e->frame();
+    return e;
+}
+
+std::vector<Box> boxes(const Vec<Box>& v) { return std::vector<Box>(v.begin(), v.end()); }
+
+// Window buffer in RGBA order as a PNG, for a person to look at.
+void writePNG(TestEditor* e, const std::string& name) { savePNG(e->windowBuffer(), name); }
+
+// Where two window buffers differ, for the failure message.
+std::string describeDifference(TestEditor* a, TestEditor* b) {
+    const ImageRef<RGBA> x = a->windowBuffer(), y = b->windowBuffer();
+    if (x.width != y.width || x.height != y.height) return "sizes differ";
+    Box diff;
+    int count = 0;
+    for (int32_t r = 0; r < x.height; ++r)
+        for (int32_t c = 0; c < x.width; ++c)
+            if (!(x.row(r)[c] == y.row(r)[c])) {
+                ++count;
+                diff = diff.expand(Box(c, r, c + 1, r + 1));
+            }
+    return std::to_string(count) + " pixels in (" + std::to_string(diff.min.x) + "," + std::to_string(diff.min.y) +
+           ")-(" + std::to_string(diff.max.x) + "," + std::to_string(diff.max.y) + ")";
+}
+
+}  // namespace
+
+TEST(FrameHeadless, IncrementalFramesEqualFromScratchRenders) {
+    std::mt19937 rng(2024);
+    const int32_t sizes[][2] = {{200, 120}, {260, 150}, {300, 180}, {150, 100}, {301, 181}, {201, 121}};
+    for (int run = 0; run < 12; ++run) {
+        EditorPtr e = fresh();
+        int32_t w = 200, h = 120;
+        for (int step = 0; step < 25; ++step) {
+            EditorState s = e->state;
+            switch (rng() % 6) {
+                case 0: s.knob[rng() % 2] = uint8_t(rng()); break;
+                case 1: s.plate = uint8_t(rng()); break;
+                case 2: {
+                    const int i = int(rng() % 4);
+                    s.dx[i] = int32_t(rng() % 140) - 60;
+                    s.dy[i] = int32_t(rng() % 100) - 40;
+                    break;
+                }
+                case 3: s.knobVisible[rng() % 2] ^= true; break;
+                case 4: {
+                    const auto& z = sizes[rng() % 6];
+                    w = z[0];
+                    h = z[1];
+                    e->doResize(w, h);
+                    break;
+                }
+                default: break;  // a frame with nothing queued
+            }
+            e->applyState(s);
+            // Sometimes several changes reach one frame, sometimes a second
+            // expose redraws the same areas again.
+            if (rng() % 3 == 0) continue;
+            e->frame();
+            if (rng() % 4 == 0) e->doDraw(WindowPixelFormat::RGBA8);
+            EditorPtr ref(renderFromScratch(e->state, w, h));
+            if (!sameWindowPixels(e.get(), ref.get())) {
+                writePNG(e.get(), "mismatch_incremental");
+                writePNG(ref.get(), "mismatch_reference");
+                FAIL() << "run " << run << " step " << step << ": " << describeDifference(e.get(), ref.get());
+            }
+        }
+        if (run == 0) writePNG(e.get(), "frame_incremental");
+    }
+}
+
+TEST(FrameHeadless, FirstFrameCentresTheUIOnBlack) {
+    EditorPtr e = fresh(301, 140);  // 101 wider, 20 taller than 200 x 120
+    EXPECT_EQ(e->uiArea, Box(50, 10, 250, 130));
+    EXPECT_EQ(e->testCompositor->calls, 1);
+    const ImageRef<RGBA> win = e->windowBuffer();
+    EXPECT_EQ(win.row(5)[5], (RGBA{0, 0, 0, 255}));
+    EXPECT_EQ(win.row(135)[280], (RGBA{0, 0, 0, 255}));
+    EXPECT_EQ(win.row(10)[50], (RGBA{0, 40, 90, 255}));  // the root's strip, UI pixel (0, 0)
+    writePNG(e.get(), "frame_centred");
+
+    // BGRA: the window's own order swaps red and blue.
+    EditorPtr b(mallocNew<TestEditor>());
+    b->doResize(301, 140);
+    b->frame(WindowPixelFormat::BGRA8);
+    EXPECT_EQ(b->windowBuffer().row(10)[51], (RGBA{90, 40, 1, 255}));
+    // A window smaller than the smallest UI shows its top-left part.
+    EditorPtr small = fresh(150, 100);
+    EXPECT_EQ(small->uiArea, Box(0, 0, 150, 100));
+    EXPECT_EQ(small->uiWidth, 200);
+}
+
+TEST(FrameHeadless, RawChangeRecompositesNothingPBRChangeItsGrownArea) {
+    EditorPtr e = fresh();
+    const int callsBefore = e->testCompositor->calls;
+    e->state.knob[0] = 77;
+    e->knobs[0]->setDirtyWhole();
+    e->recomputeDirtyAreas();
+    EXPECT_TRUE(e->compositeAreas.isEmpty());
+    EXPECT_EQ(boxes(e->displayAreas), std::vector<Box>{e->knobs[0]->bounds});
+    EXPECT_EQ(e->getDirtyRectangle(), e->knobs[0]->bounds);
+    e->doDraw(WindowPixelFormat::RGBA8);
+    EXPECT_EQ(e->testCompositor->calls, callsBefore);
+
+    e->setUpdateMargin(0);
+    e->plate->setDirtyWhole();
+    e->recomputeDirtyAreas();
+    EXPECT_EQ(boxes(e->compositeAreas), std::vector<Box>{e->plate->bounds});
+    e->setUpdateMargin(20);
+    e->plate->setDirtyWhole();
+    e->recomputeDirtyAreas();
+    const Box p = e->plate->bounds;
+    EXPECT_EQ(boxes(e->compositeAreas),
+              std::vector<Box>{Box(p.min.x - 20, p.min.y - 20, std::min(200, p.max.x + 20), p.max.y + 20)});
+}
+
+TEST(FrameHeadless, BatchesSplitOnOverlapAndDrawAloneFlags) {
+    UIContext ctx(nullptr);
+    UIElement a(&ctx, drawsPBR), b(&ctx, drawsPBR), c(&ctx, drawsPBR), d(&ctx, drawsPBR);
+    a.bounds = Box(0, 0, 10, 10);
+    b.bounds = Box(20, 0, 30, 10);
+    c.bounds = Box(5, 5, 25, 8);  // overlaps a and b
+    d.bounds = Box(40, 0, 40, 0);  // empty: overlaps nothing
+    Vec<UIElement*> list;
+    for (UIElement* e : {&a, &b, &c, &d}) list.append(e);
+    EXPECT_EQ(GUIGraphics::batchSize(list, 0, drawAlonePBR), 2u);
+    EXPECT_EQ(GUIGraphics::batchSize(list, 2, drawAlonePBR), 2u);
+    b.flags |= drawAlonePBR;
+    EXPECT_EQ(GUIGraphics::batchSize(list, 0, drawAlonePBR), 1u);
+    EXPECT_EQ(GUIGraphics::batchSize(list, 1, drawAlonePBR), 1u);
+    EXPECT_EQ(GUIGraphics::batchSize(list, 1, drawAloneRaw), 1u);  // c overlaps b
+    list.freeStorage();
+}
+
+TEST(FrameHeadless, RedrawRequestedDuringAFrameIsDrawnNextFrame) {
+    // A knob that asks for another redraw while it draws (an animation
+    // that keeps going): the request must survive the end of the frame.
+    EditorPtr e = fresh();
+    struct Again : UIElement {
+        explicit Again(UIContext* c) : UIElement(c, drawsRaw) {}
+        void onDrawRaw(ImageRef<RGBA>, const Box*, size_t) override {
+            ++draws;
+            if (draws < 3) setDirtyWhole();
+        }
+        int draws = 0;
+    };
+    Again* again = mallocNew<Again>(e->context);
+    again->bounds = Box(150, 5, 170, 20);
+    e->appendChild(again);
+    again->setDirtyWhole();
+    e->frame();
+    e->frame();
+    e->frame();
+    e->frame();
+    EXPECT_EQ(again->draws, 3);
+}
+
+TEST(FrameHeadless, ScreenshotOncePerRequestAndReopenRedrawsWithoutResizing) {
+    EditorPtr e = fresh();
+    e->uiContext->requestUIScreenshot();
+    e->uiContext->requestUIScreenshot();
+    e->frame();
+    e->frame();
+    EXPECT_EQ(e->screenshots, 1);
+
+    // A second doResize at the same size keeps every map and buffer.
+    const RGBA* diffuse = e->diffuseMipmap->level(0).data;
+    const uint8_t* window = e->windowPixels;
+    e->doResize(200, 120);
+    EXPECT_EQ(e->diffuseMipmap->level(0).data, diffuse);
+    EXPECT_EQ(e->windowPixels, window);
+}
+
+namespace {
+
+struct FakeClient : IClient {
+    bool requestResize(int32_t, int32_t) override {
+        ++asked;
+        return true;
+    }
+    bool notifyResized() override { return true; }
+    DAW getDAW() override { return DAW(0); }
+    PluginFormat getPluginFormat() override { return PluginFormat::lv2; }
+    int asked = 0;
+};
+
+}  // namespace
+
+TEST(FrameHeadless, OpenCloseResizeAndClosingDuringADrag) {
+    WindowedEditor* e = mallocNew<WindowedEditor>();
+    FakeClient client;
+    void* handle = e->openUI(nullptr, nullptr, &client, GraphicsBackend::autodetect);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(e->windows, 1);
+    EXPECT_EQ(e->bounds, Box(0, 0, 200, 120));
+    e->frame();
+
+    // Resize through the context: the current size does not ask the host.
+    EXPECT_TRUE(e->uiContext->requestUIResize(200, 120));
+    EXPECT_EQ(client.asked, 0);
+    EXPECT_TRUE(e->uiContext->requestUIResize(300, 180));
+    EXPECT_EQ(client.asked, 1);
+    EXPECT_EQ(e->uiWidth, 300);
+    int32_t w = 290, h = 170;
+    e->uiContext->getUINearestValidSize(&w, &h);
+    EXPECT_EQ(w, 300);
+    EXPECT_TRUE(e->nativeWindowResize(300, 180));
+
+    // Start a drag on an element, then close: the drag ends.
+    std::string log;
+    auto* knob = mallocNew<RecordingElement>(e->context, uint32_t(drawsRaw), "k", &log);
+    knob->bounds = Box(250, 150, 280, 170);
+    knob->zOrder = 5;
+    knob->click = Click::beginDrag;
+    knob->setCursorWhenDragged(MouseCursor::grabHand);
+    e->appendChild(knob);
+    EXPECT_EQ(e->windowListener->getMouseCursor(), MouseCursor::arrow);
+    e->windowListener->onMouseClick(260, 160, MouseButton::left, false, MouseState());
+    // The timer thread's view of the cursor follows each input.
+    EXPECT_EQ(e->windowListener->getMouseCursor(), MouseCursor::grabHand);
+    e->closeUI();
+    EXPECT_EQ(e->windowListener->getMouseCursor(), MouseCursor::arrow);
+    EXPECT_EQ(e->windows, 0);
+    EXPECT_EQ(e->uiContext->dragged, nullptr);
+    EXPECT_EQ(log, "k.click(10,10) k.enter k.beginDrag k.focusEnter k.stopDrag");
+    EXPECT_FALSE(e->nativeWindowResize(100, 100));
+
+    // Reopening redraws everything without resizing the maps.
+    const RGBA* diffuse = e->diffuseMipmap->level(0).data;
+    ASSERT_NE(e->openUI(nullptr, nullptr, &client, GraphicsBackend::x11), nullptr);
+    e->recomputeDirtyAreas();
+    EXPECT_EQ(boxes(e->rawRedrawAreas), std::vector<Box>{Box(0, 0, 300, 180)});
+    EXPECT_EQ(e->diffuseMipmap->level(0).data, diffuse);
+    destroyAndFree(e);  // closes the window first
+}

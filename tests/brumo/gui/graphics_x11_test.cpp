@@ -1,0 +1,112 @@
+// The root under a real X server (a private Xvfb): openUI puts a child of
+// the editor's size into the host window, the picture on screen becomes the
+// headless frame of the same state, a drag cut short by closeUI ends with
+// onStopDrag, and closing leaves no child window and no window open.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "support/xvfb.h"
+#include "test_editor.h"
+#include "brumo/window/x11window.h"
+
+using namespace brumo;
+using namespace testeditor;
+
+namespace {
+
+// Counts its drag hooks; touched by the window's event thread.
+struct DragProbe : UIElement {
+    explicit DragProbe(UIContext* c) : UIElement(c, drawsRaw) {}
+    Click onMouseClick(int32_t, int32_t, MouseButton, bool, MouseState) override { return Click::beginDrag; }
+    void onBeginDrag() override { ++begun; }
+    void onStopDrag() override { ++stopped; }
+    std::atomic<int> begun{0}, stopped{0};
+};
+
+std::vector<Window> childrenOf(Display* d, Window w) {
+    Window root, parent, *list = nullptr;
+    unsigned n = 0;
+    std::vector<Window> r;
+    if (XQueryTree(d, w, &root, &parent, &list, &n)) r.assign(list, list + n);
+    if (list) XFree(list);
+    return r;
+}
+
+// True once the window shows exactly the reference buffer (RGBA8 order).
+bool showsBuffer(Display* d, Window w, ImageRef<RGBA> ref) {
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(ref.width), unsigned(ref.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    bool same = true;
+    for (int32_t y = 0; y < ref.height && same; ++y)
+        for (int32_t x = 0; x < ref.width && same; ++x) {
+            const RGBA p = ref.row(y)[x];
+            same = (XGetPixel(image, x, y) & 0xFFFFFF) == ((unsigned long)p.r << 16 | p.g << 8 | p.b);
+        }
+    XDestroyImage(image);
+    return same;
+}
+
+}  // namespace
+
+TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
+    velto_test::Xvfb server;
+    ASSERT_TRUE(server.start(640, 480, 24)) << server.error();
+    server.exportDisplay();
+    Display* host = XOpenDisplay(server.displayName());
+    ASSERT_NE(host, nullptr);
+    Window hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(host, hostWindow);
+    XSync(host, False);
+
+    TestEditor* editor = mallocNew<TestEditor>();
+    DragProbe* probe = mallocNew<DragProbe>(editor->context);
+    probe->bounds = Box(150, 80, 190, 110);
+    probe->zOrder = 10;
+    editor->appendChild(probe);
+    TestEditor* reference = renderFromScratch(editor->state, 200, 120);
+
+    void* handle = editor->openUI(reinterpret_cast<void*>(uintptr_t(hostWindow)), nullptr, nullptr,
+                                  GraphicsBackend::autodetect);
+    ASSERT_NE(handle, nullptr);
+    const Window child = Window(uintptr_t(handle));
+    std::vector<Window> kids = childrenOf(host, hostWindow);
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0], child);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(host, child, &attributes));
+    EXPECT_EQ(attributes.width, 200);
+    EXPECT_EQ(attributes.height, 120);
+
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        shown = showsBuffer(host, child, reference->windowBuffer());
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown) << "the window never showed the headless frame";
+
+    // Press on the probe and close before releasing.
+    XTestFakeMotionEvent(host, DefaultScreen(host), 160, 90, CurrentTime);
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    XSync(host, False);
+    for (int i = 0; i < 200 && probe->begun == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(probe->begun, 1);
+    editor->closeUI();
+    EXPECT_EQ(probe->stopped, 1);
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    XSync(host, False);
+    EXPECT_TRUE(childrenOf(host, hostWindow).empty());
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+
+    destroyAndFree(reference);
+    destroyAndFree(editor);
+    XCloseDisplay(host);
+    server.stop();
+}
