@@ -82,6 +82,7 @@ export DISPLAY=":$(cat "$work/display")"
 export JACK_DEFAULT_SERVER="velto-qtractor-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 jack_pid=$!
+for _ in $(seq 50); do grep -q "JACK server starting" "$work/jackd.log" 2> /dev/null && break; sleep 0.1; done  # then a moment to listen
 sleep 1
 
 qtractor "$session" > "$work/qtractor.out" 2>&1 &
@@ -89,7 +90,7 @@ qtr_pid=$!
 
 # Wait for the session to open, answering qtractor's engine warning box.
 loaded=0
-for _ in $(seq 200); do
+for _ in $(seq 600); do  # up to a minute on a loaded machine
   kill -0 "$qtr_pid" 2> /dev/null || break
   for w in $(xdotool search --name '^Error' 2> /dev/null); do xdotool key --window "$w" Return 2> /dev/null; done
   if grep -q 'Open session:' "$log" 2> /dev/null; then loaded=1; break; fi
