@@ -1,6 +1,8 @@
 // The three-band equaliser (see equaliser.h).
 #include "effect/equaliser.h"
 
+#include <initializer_list>
+
 namespace velto {
 
 namespace {
