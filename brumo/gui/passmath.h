@@ -111,6 +111,16 @@ inline F4 loadChannel<F4>(const RGBA* pixels, int32_t x, int channel) {
     return toFloat((words >> (8 * channel)) & 0xFF);
 }
 
+// Lanes i0..i3 of the eight lanes of a then b.
+template <int i0, int i1, int i2, int i3>
+inline F4 shuffle2(F4 a, F4 b) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, i0, i1, i2, i3);
+#else
+    return __builtin_shuffle(a, b, I4{i0, i1, i2, i3});
+#endif
+}
+
 // Normal components of n[0 .. lanes) (RGBf32 pixels) split into x, y, z.
 inline void loadNormals(const RGBf32* n, float& x, float& y, float& z) {
     x = n->r;
@@ -122,19 +132,19 @@ inline void loadNormals(const RGBf32* n, F4& x, F4& y, F4& z) {
     memcpy(&v0, &n[0].r, 16);
     memcpy(&v1, &n[0].r + 4, 16);
     memcpy(&v2, &n[0].r + 8, 16);
-    x = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{0, 3, 6, 0}), v2, I4{0, 1, 2, 5});
-    y = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{1, 4, 7, 0}), v2, I4{0, 1, 2, 6});
-    z = __builtin_shuffle(__builtin_shuffle(v0, v1, I4{2, 5, 0, 0}), v2, I4{0, 1, 4, 7});
+    x = shuffle2<0, 1, 2, 5>(shuffle2<0, 3, 6, 0>(v0, v1), v2);
+    y = shuffle2<0, 1, 2, 6>(shuffle2<1, 4, 7, 0>(v0, v1), v2);
+    z = shuffle2<0, 1, 4, 7>(shuffle2<2, 5, 0, 0>(v0, v1), v2);
 }
 
 // The inverse: x, y, z of lanes pixels stored as RGBf32 n[0 .. lanes).
 inline void storeNormals(RGBf32* n, float x, float y, float z) { *n = RGBf32{x, y, z}; }
 inline void storeNormals(RGBf32* n, F4 x, F4 y, F4 z) {
-    const F4 xy01 = __builtin_shuffle(x, y, I4{0, 4, 1, 5});  // x0 y0 x1 y1
-    const F4 xy23 = __builtin_shuffle(x, y, I4{2, 6, 3, 7});  // x2 y2 x3 y3
-    const F4 v0 = __builtin_shuffle(xy01, z, I4{0, 1, 4, 2});                                  // x0 y0 z0 x1
-    const F4 v1 = __builtin_shuffle(__builtin_shuffle(xy01, z, I4{3, 5, 3, 5}), xy23, I4{0, 1, 4, 5});  // y1 z1 x2 y2
-    const F4 v2 = __builtin_shuffle(xy23, z, I4{6, 2, 3, 7});                                  // z2 x3 y3 z3
+    const F4 xy01 = shuffle2<0, 4, 1, 5>(x, y);  // x0 y0 x1 y1
+    const F4 xy23 = shuffle2<2, 6, 3, 7>(x, y);  // x2 y2 x3 y3
+    const F4 v0 = shuffle2<0, 1, 4, 2>(xy01, z);                              // x0 y0 z0 x1
+    const F4 v1 = shuffle2<0, 1, 4, 5>(shuffle2<3, 5, 3, 5>(xy01, z), xy23);  // y1 z1 x2 y2
+    const F4 v2 = shuffle2<6, 2, 3, 7>(xy23, z);                              // z2 x3 y3 z3
     memcpy(&n[0].r, &v0, 16);
     memcpy(&n[0].r + 4, &v1, 16);
     memcpy(&n[0].r + 8, &v2, 16);
