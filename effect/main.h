@@ -11,7 +11,7 @@
 //
 // Threads: the build hooks run during construction (main thread); reset runs
 // where the binding calls resetFromHost; processAudio runs on the host's
-// audio thread, reads the parameters without locks once per non-silent chunk
+// audio thread, reads the parameters without locks once per processed chunk
 // and never allocates once reset has sized the work arrays.
 //
 // Where the literal arithmetic of the chain would leave the finite range
@@ -27,6 +27,8 @@
 #include "effect/academic_downsampling_optimised.h"
 #include "effect/academic_oversampling_optimised.h"
 #include "effect/baxandall.h"
+#include "effect/biquad.h"
+#include "effect/equaliser.h"
 #include "effect/floatarray.h"
 #include "effect/lufs.h"
 #include "effect/moogfilter_dshr.h"
@@ -79,16 +81,6 @@ struct LimiterChannel {
     FloatArray gainScratch;  // smoothed gain sequence S
 };
 
-// Direct-form-I state of a biquad run in double: x1, x2, y1, y2.
-struct BiquadState {
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-};
-
-// Biquad coefficients rounded to single precision, stored as double.
-struct BiquadCoefficients {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-};
-
 class VeltoTubeClient : public brumo::Client {
 public:
     VeltoTubeClient() = default;
@@ -133,6 +125,11 @@ public:
     float limiterKnee = -48;
     float detectorTime = 200;
     bool silentBlock = false;
+    // Silent input after sound is processed until the output has died out
+    // (or the declared tail has passed); only then does the bypass return.
+    bool ringingOut = false;
+    int32_t tailFrames = 0;      // the declared tail at the current rate
+    int32_t tailFramesLeft = 0;  // of the tail, since the last sound
     float wetGain = 1;
     float dryGain = 0;
     float mix = 0;
@@ -143,13 +140,7 @@ public:
     float lpResonance = 0;
     int lpMode = 0;
     int lpOversampling = 4;    // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
-    float eqLowGain = 0;       // dB
-    float eqMidFrequency = 0;  // Hz
-    float eqMidGain = 0;       // dB
-    float eqHighGain = 0;      // dB
-    bool eqOn = false;
-    BiquadState eqLowLeft, eqLowRight, eqHighLeft, eqHighRight, eqMidLeft, eqMidRight;
-    BiquadCoefficients eqLow, eqHigh, eqMid;
+    Equaliser equaliser;  // eqOn, the band gains and centre, their states and designs
     FloatArray inputLevel;  // (|L| + |R|) / 2 after the input gain, per frame
     FloatArray weightedLeft, weightedRight;
     LUFS_structure loudnessLeft, loudnessRight;
