@@ -95,3 +95,23 @@ function(velto_add_plugin name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
+
+# Code both deliverables carry although no entry point reaches it (the FL
+# Studio binding, the macOS window and loaders, the scripting support...):
+# velto_carry_in_deliverables(lib) marks a library whose every object goes
+# into the plug-ins; velto_link_carried(plugin) links them all whole (and
+# normally too, for their own dependencies). Carried code must have no
+# global constructor, like everything else in a plug-in (tests/link checks).
+function(velto_carry_in_deliverables lib)
+  set_property(GLOBAL APPEND PROPERTY VELTO_CARRIED_LIBS ${lib})
+endfunction()
+
+function(velto_link_carried plugin)
+  get_property(libs GLOBAL PROPERTY VELTO_CARRIED_LIBS)
+  foreach(lib IN LISTS libs)
+    if(TARGET ${lib})
+      target_link_options(${plugin} PRIVATE "-Wl,--whole-archive,$<TARGET_FILE:${lib}>,--no-whole-archive")
+      target_link_libraries(${plugin} PRIVATE ${lib})
+    endif()
+  endforeach()
+endfunction()

@@ -101,6 +101,8 @@ public:
     // Internal: the process-wide error handler marks a window gone through
     // this when the server reports it missing. Called with the Xlib mutex held.
     static void onWindowReportedMissing(uint64_t windowId) noexcept;
+    // Internal: the connection to the X server is lost; every window is gone.
+    static void onConnectionLost() noexcept;
 
 private:
     X11Window(IWindowListener* listener) noexcept;
