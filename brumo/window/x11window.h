@@ -28,7 +28,11 @@
 //  - once the window is gone (DestroyNotify, which also comes when the host
 //    destroys the parent first, or a BadWindow/BadDrawable about it), no
 //    Xlib request names it any more; the threads keep running until the
-//    owner destroys the window object.
+//    owner destroys the window object;
+//  - a lost connection to the X server marks every window gone instead of
+//    letting Xlib end the process; no Xlib call is made on that connection
+//    again (its few X records are not reclaimed), and no new window opens
+//    until the windows on it are closed.
 //
 // Threads:
 //  - the host's thread: `create`, destruction, `requestResize`,

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "brumo/core/nogc.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 #include "brumo/gui/graphics.h"
 #include "effect/editor/adv_paramlabel.h"
 #include "effect/editor/bargraph.h"
@@ -51,7 +51,7 @@ public:
 
     // client may be null: then no labels. The client must outlive the editor.
     explicit MeterEditor(Client* client) : GUIGraphics(constraints(), drawsRaw | animated) {
-        const FontBytes fb = editorFontBytes();
+        const velto::FontBytes fb = velto::editorFontBytes();
         font = mallocNew<Font>(fb.data, fb.length);
         input = mallocNew<UIBargraph>(context, 2, -119.0f, 6.0f);
         output = mallocNew<UIBargraph>(context, 2, -119.0f, 12.0f);
