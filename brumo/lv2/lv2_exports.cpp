@@ -5,6 +5,7 @@
 
 #include "brumo/core/nogc.h"
 #include "brumo/lv2/lv2_init.h"
+#include "brumo/lv2/lv2ui.h"
 #include "effect/main.h"
 
 namespace brumo {
@@ -19,6 +20,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return brumo::lv2DescriptorAt(index);
+}
+
+// The X11 UI; null for every index when the plug-in has no editor.
+__attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return brumo::lv2UIDescriptorAt(index);
 }
 
 // Called by the build step to write manifest.ttl; no host calls it.

@@ -169,7 +169,6 @@ void LV2Client::instantiate(const LV2_Descriptor*, double sampleRate, const char
     outputScratch = allocVecs(numOutputs);
     resizeScratchBuffers(maxBufferSize);
 
-    writeFunction = nullptr;
     timeInfo.tempo = 120.0;
     timeInfo.timeInSamples = 0;
     timeInfo.hostIsPlaying = true;
@@ -393,29 +392,6 @@ void LV2Client::run(uint32_t frames) {
 
     if (sendsMIDI && eventsOutPort != nullptr) writeMidiOutput();
     if (latencyPort != nullptr) *latencyPort = static_cast<float>(latencySamples);
-}
-
-void LV2Client::beginParamEdit(int32_t index) {
-    if (touchFeature != nullptr && touchFeature->touch != nullptr)
-        touchFeature->touch(touchFeature->handle, uint32_t(index), true);
-}
-
-void LV2Client::paramAutomate(int32_t index, float normalized) {
-    if (writeFunction != nullptr) writeFunction(controller, uint32_t(index), sizeof(float), 0, &normalized);
-}
-
-void LV2Client::endParamEdit(int32_t index) {
-    if (touchFeature != nullptr && touchFeature->touch != nullptr)
-        touchFeature->touch(touchFeature->handle, uint32_t(index), false);
-}
-
-bool LV2Client::requestResize(int32_t width, int32_t height) {
-    if (resizeFeature == nullptr || resizeFeature->ui_resize == nullptr) return false;
-    return resizeFeature->ui_resize(resizeFeature->handle, width, height) == 0;
-}
-
-bool LV2Client::notifyResized() {
-    return false;
 }
 
 DAW LV2Client::getDAW() {
