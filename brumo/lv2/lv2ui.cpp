@@ -269,13 +269,13 @@ void lv2DestroyingInstance(LV2Client* instance) {
     instance->detachUI();
 }
 
-const LV2UI_Descriptor* lv2UIDescriptorAt(uint32_t index) {
+const LV2UI_Descriptor* lv2UIDescriptorAt(uint32_t index, ClientMaker makeClient) {
     FPEnvironmentGuard guard;
     if (!uiDescriptorBuilt.load(std::memory_order_acquire)) {
         uiDescriptorMutex.lazyThreadSafeInitialization();
         MutexLock lock(uiDescriptorMutex);
         if (!uiDescriptorBuilt.load(std::memory_order_relaxed)) {
-            Client* client = createLV2PluginClient();
+            Client* client = makeClient();
             const PluginInfo& info = client->info;
             if (info.hasGUI) {
                 char uri[256];

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "brumo/client/client.h"
 #include "brumo/core/sync.h"
 #include "brumo/core/vec.h"
 
@@ -95,7 +96,8 @@ private:
 void lv2DestroyingInstance(LV2Client* instance);
 
 /// What the exported `lv2ui_descriptor` answers: the one X11 UI when the
-/// plug-in has an editor, else null for every index.
-const LV2UI_Descriptor* lv2UIDescriptorAt(uint32_t index);
+/// plug-in has an editor, else null for every index. `makeClient` makes the
+/// temporary client that tells.
+const LV2UI_Descriptor* lv2UIDescriptorAt(uint32_t index, ClientMaker makeClient);
 
 }  // namespace brumo

@@ -49,13 +49,9 @@ public:
     }
 };
 
-}  // namespace
-
-Client* brumo::createLV2PluginClient() {
+Client* makeEditorClient() {
     return Client::create<EditorClient>();
 }
-
-namespace {
 
 int threadCount() {
     int n = 0;
@@ -122,8 +118,8 @@ struct UIHost {
         static_cast<UIHost*>(c)->calls.push_back({"write", port, v, 0, std::this_thread::get_id()});
     }
 
-    const LV2_Descriptor* dsp = lv2DescriptorAt(0);
-    const LV2UI_Descriptor* ui = lv2UIDescriptorAt(0);
+    const LV2_Descriptor* dsp = lv2DescriptorAt(0, makeEditorClient);
+    const LV2UI_Descriptor* ui = lv2UIDescriptorAt(0, makeEditorClient);
 
     LV2_Handle instantiate() { return dsp->instantiate(dsp, 48000, "/nowhere", dspFeatures); }
 
@@ -171,7 +167,7 @@ protected:
 
 TEST_F(LV2UITest, DescriptorNamesTheUIAndItsExtensions) {
     EXPECT_STREQ(host.ui->URI, "https://example.test/54737450#ui");
-    EXPECT_EQ(lv2UIDescriptorAt(1), nullptr);
+    EXPECT_EQ(lv2UIDescriptorAt(1, makeEditorClient), nullptr);
     const auto* resize = static_cast<const LV2UI_Resize*>(host.ui->extension_data(LV2_UI__resize));
     ASSERT_NE(resize, nullptr);
     EXPECT_EQ(resize->ui_resize(resize->handle, 12345, -3), 0);
