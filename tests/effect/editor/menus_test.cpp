@@ -377,3 +377,45 @@ TEST_F(Menus, ClosedAndOpenMenusShowTheirRowsOverWhatLiesBeneath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture with one solid, opaque band per item replaces the labels: the
+// fixed strip's bands lie side by side, the preset menu's one under another.
+TEST_F(Menus, PicturesShowOneBandPerItem) {
+    auto* strip = mallocNew<OwnedImage<RGBA>>();
+    strip->size(4, 2);  // resized to 120 x 35: two cells of 60
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x) strip->toRef().row(y)[x] = x < 2 ? RGBA{200, 0, 0, 255} : RGBA{0, 200, 0, 255};
+    editor->lpMode->setImage(strip);
+    auto* list = mallocNew<OwnedImage<RGBA>>();
+    list->size(90, kNumFactoryPresets * 28);
+    for (int32_t y = 0; y < list->height; ++y)
+        for (int32_t x = 0; x < 90; ++x) list->toRef().row(y)[x] = RGBA{uint8_t(10 * (y / 28)), 0, 250, 255};
+    editor->presets->setImage(list);
+    editor->presets->reflow();
+    editor->lpMode->reflow();
+    editor->presets->setDirtyWhole();
+    editor->lpMode->setDirtyWhole();
+    editor->hover(1100, 100);
+    editor->frame();
+    // The band replaces the cell's colour; the cell keeps its opacity (150
+    // for the unselected CLEAN cell, 240 for the selected DIRTY one and for
+    // the preset rows).
+    expectNear(editor->pixel(kLpModeBox.min.x + 5, kLpModeBox.min.y + 17), RGBA{200, 0, 0, 150}, kRootColor, "CLEAN");
+    expectNear(editor->pixel(kLpModeBox.min.x + 115, kLpModeBox.min.y + 17), RGBA{0, 200, 0, 240}, kRootColor,
+               "DIRTY");
+    // Closed on preset 6: band 6. Opened: band r in row r.
+    intParam(paramPresets)->setFromHost(6.0 / 17.0);
+    editor->frame();
+    expectNear(editor->pixel(kPresetBox.min.x + 40, rowY(0)), RGBA{60, 0, 250, 240}, kRootColor, "closed");
+    editor->click(kPresetX, rowY(0));
+    editor->hover(1100, 100);
+    editor->frame();
+    for (int r : {0, 3, 17})
+        expectNear(editor->pixel(kPresetBox.min.x + 40, rowY(r)), RGBA{uint8_t(10 * r), 0, 250, 240}, kRootColor,
+                   "open");
+    EXPECT_FALSE(savePNG(editor->windowBuffer(), "menus-pictures").empty());
+}
+
+}  // namespace
