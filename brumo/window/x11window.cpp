@@ -40,10 +40,63 @@ UncheckedMutex _displayLifetimeMutex;
 UncheckedMutex _x11Mutex;
 std::atomic<Display*> _display{nullptr};
 std::atomic<int32_t> _x11Counter{0};  // live windows; changed under _displayLifetimeMutex
-// Error handler that was installed when ours went in; errors on other
-// connections go there.
-std::atomic<XErrorHandler> _previousErrorHandler{nullptr};
-bool _errorHandlerInChain = false;  // under _displayLifetimeMutex
+// Xlib's error and lost-connection handlers are process-wide. Ours go in
+// front of what is installed when a display opens and hand errors about
+// other connections on to it; when the last window closes ours go out again.
+// A host may install its own handler over ours meanwhile, chaining to ours or
+// not: that one then stays on top, and ours stays in its chain. Each time
+// ours goes in over a handler, that handler is pushed on a stack and popped
+// when ours comes off the top again. An error that passes through ours a
+// second time (a host handler below ours chains to an earlier installation
+// of ours) goes on to the next handler down the stack, so every handler is
+// called once and nothing loops.
+template <class Handler>
+struct HandlerChain {
+    static constexpr int kCapacity = 16;
+    std::atomic<Handler> below[kCapacity] = {};  // below[count - 1]: the handler right under the top ours
+    std::atomic<int> count{0};                   // changed under _displayLifetimeMutex
+};
+HandlerChain<XErrorHandler> _errorHandlers;
+HandlerChain<XIOErrorHandler> _connectionErrorHandlers;
+thread_local int _errorForwardDepth = 0;
+thread_local int _connectionErrorForwardDepth = 0;
+
+template <class Handler, class... Args>
+int forwardDown(HandlerChain<Handler>& chain, int& depth, Handler self, Args... args) {
+    const int index = chain.count.load(std::memory_order_acquire) - 1 - depth;
+    if (index < 0) return 0;
+    const Handler next = chain.below[index].load(std::memory_order_acquire);
+    if (next == nullptr || next == self) return 0;
+    ++depth;
+    const int result = next(args...);
+    --depth;
+    return result;
+}
+
+template <class Handler>
+void installHandler(HandlerChain<Handler>& chain, Handler self, Handler (*set)(Handler)) {
+    const Handler current = set(self);
+    if (current == self) return;  // ours is still on top
+    int n = chain.count.load(std::memory_order_relaxed);
+    if (n == HandlerChain<Handler>::kCapacity) --n;  // a host that keeps replacing ours: forget the latest
+    chain.below[n].store(current, std::memory_order_release);
+    chain.count.store(n + 1, std::memory_order_release);
+}
+
+template <class Handler>
+void uninstallHandler(HandlerChain<Handler>& chain, Handler self, Handler (*set)(Handler)) {
+    const int n = chain.count.load(std::memory_order_relaxed);
+    if (n == 0) return;
+    const Handler current = set(chain.below[n - 1].load(std::memory_order_acquire));
+    if (current == self)
+        chain.count.store(n - 1, std::memory_order_release);
+    else
+        set(current);  // the host's later handler stays on top
+}
+
+// The connection of _display is lost: Xlib must not be called on it again
+// (after a lost connection a further call may wait forever).
+std::atomic<bool> _connectionLost{false};
 X11Window* _openWindows = nullptr;  // under _x11Mutex
 
 int onX11Error(Display* display, XErrorEvent* error) {
@@ -55,9 +108,26 @@ int onX11Error(Display* display, XErrorEvent* error) {
             X11Window::onWindowReportedMissing(uint64_t(error->resourceid));
         return 0;
     }
-    XErrorHandler previous = _previousErrorHandler.load(std::memory_order_acquire);
-    return previous != nullptr ? previous(display, error) : 0;
+    return forwardDown(_errorHandlers, _errorForwardDepth, &onX11Error, display, error);
 }
+
+// The connection to the X server is lost (the server ended). On another
+// connection that is the host's business (the handler before ours decides).
+// On ours Xlib's default would end the process; a plug-in must not, so the
+// windows are only marked gone, and the per-connection exit handler returns
+// instead of exiting. Xlib then drops every further request on that
+// connection. Called with _x11Mutex held, from inside the failing call.
+int onX11ConnectionError(Display* display) {
+    if (display != nullptr && display == _display.load(std::memory_order_acquire)) {
+        fprintf(stderr, "X11Window: the connection to the X server is lost; the editor window is closed\n");
+        _connectionLost.store(true, std::memory_order_release);
+        X11Window::onConnectionLost();
+        return 0;
+    }
+    return forwardDown(_connectionErrorHandlers, _connectionErrorForwardDepth, &onX11ConnectionError, display);
+}
+
+void onX11ConnectionLost(Display*, void*) {}
 
 void lockBoth() noexcept {
     _displayLifetimeMutex.lazyThreadSafeInitialization();
@@ -86,32 +156,34 @@ Display* acquireX11() noexcept {
             return nullptr;
         }
         _display.store(display, std::memory_order_release);
-        if (!_errorHandlerInChain) {
-            _previousErrorHandler.store(XSetErrorHandler(&onX11Error), std::memory_order_release);
-            _errorHandlerInChain = true;
-        }
+        _connectionLost.store(false, std::memory_order_release);
+        XSetIOErrorExitHandler(display, &onX11ConnectionLost, nullptr);
+        installHandler(_errorHandlers, &onX11Error, &XSetErrorHandler);
+        installHandler(_connectionErrorHandlers, &onX11ConnectionError, &XSetIOErrorHandler);
+    } else if (_connectionLost.load(std::memory_order_acquire)) {
+        // The server went away under windows still open: their connection
+        // cannot be used, and a new one is opened only once they are closed.
+        unlockBoth();
+        fprintf(stderr, "X11Window: the connection to the X server was lost; the editor window is not opened\n");
+        return nullptr;
     }
     _x11Counter.fetch_add(1, std::memory_order_relaxed);
     unlockBoth();
     return display;
 }
 
-// Counts one window less; the last one closes the display and takes its
-// error handler out again, unless another handler went in on top of it (that
-// one stays, and ours, still in its chain, passes everything on).
+// Counts one window less; the last one closes the display and takes the
+// error handlers out again (see HandlerChain).
 void releaseX11() noexcept {
     lockBoth();
     if (_x11Counter.fetch_sub(1, std::memory_order_relaxed) == 1) {
+        // A lost connection is left as it is (its memory is not reclaimed):
+        // closing it could wait forever.
         Display* display = _display.load(std::memory_order_acquire);
-        XCloseDisplay(display);
+        if (!_connectionLost.load(std::memory_order_acquire)) XCloseDisplay(display);
         _display.store(nullptr, std::memory_order_release);
-        XErrorHandler previous = _previousErrorHandler.load(std::memory_order_acquire);
-        XErrorHandler current = XSetErrorHandler(previous);
-        if (current == &onX11Error) {
-            _errorHandlerInChain = false;
-        } else {
-            XSetErrorHandler(current);
-        }
+        uninstallHandler(_errorHandlers, &onX11Error, &XSetErrorHandler);
+        uninstallHandler(_connectionErrorHandlers, &onX11ConnectionError, &XSetIOErrorHandler);
     }
     unlockBoth();
 }
@@ -341,6 +413,11 @@ void X11Window::releaseX11Window() noexcept {
             break;
         }
     }
+    if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
+    _graphicImage = nullptr;
+    // After a lost connection even taking Xlib's display lock may wait
+    // forever: the window's X records are left unreclaimed.
+    if (_connectionLost.load(std::memory_order_acquire)) return;
     Display* display = _display.load(std::memory_order_acquire);
     // A DestroyNotify still queued (the host destroyed the parent) means the
     // window is gone already.
@@ -353,8 +430,6 @@ void X11Window::releaseX11Window() noexcept {
     if (_hiddenCursorPixmap != 0) XFreePixmap(display, _hiddenCursorPixmap);
     if (_colormap != 0) XFreeColormap(display, _colormap);
     if (_graphicsContext != nullptr) XFreeGC(display, _graphicsContext);
-    if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
-    _graphicImage = nullptr;
     if (_windowId != 0 && !windowGone()) XDestroyWindow(display, Window(_windowId));
     XSync(display, False);
     if (_windowId != 0) {
@@ -370,6 +445,10 @@ void X11Window::onWindowReportedMissing(uint64_t windowId) noexcept {
     }
 }
 
+void X11Window::onConnectionLost() noexcept {
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) w->_destroyed.store(true, std::memory_order_release);
+}
+
 int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +461,8 @@ void X11Window::waitEventAndDispatch() {
         if (windowGone() || _stopThreads.load(std::memory_order_acquire)) return;
         XEvent event;
         _x11Mutex.lock();
-        const bool got = XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
+        const bool got = !_connectionLost.load(std::memory_order_acquire) &&
+                         XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
         _x11Mutex.unlock();
         if (got) {
             processEvent(event);
@@ -510,7 +590,8 @@ void X11Window::eventLoop() noexcept {
         XEvent event;
         _x11Mutex.lock();
         // Reads the connection's queue only; it sends nothing about the window.
-        const bool got = XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
+        const bool got = !_connectionLost.load(std::memory_order_acquire) &&
+                         XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
         _x11Mutex.unlock();
         if (got) {
             processEvent(event);

@@ -28,7 +28,11 @@
 //  - once the window is gone (DestroyNotify, which also comes when the host
 //    destroys the parent first, or a BadWindow/BadDrawable about it), no
 //    Xlib request names it any more; the threads keep running until the
-//    owner destroys the window object.
+//    owner destroys the window object;
+//  - a lost connection to the X server marks every window gone instead of
+//    letting Xlib end the process; no Xlib call is made on that connection
+//    again (its few X records are not reclaimed), and no new window opens
+//    until the windows on it are closed.
 //
 // Threads:
 //  - the host's thread: `create`, destruction, `requestResize`,
@@ -101,6 +105,8 @@ public:
     // Internal: the process-wide error handler marks a window gone through
     // this when the server reports it missing. Called with the Xlib mutex held.
     static void onWindowReportedMissing(uint64_t windowId) noexcept;
+    // Internal: the connection to the X server is lost; every window is gone.
+    static void onConnectionLost() noexcept;
 
 private:
     X11Window(IWindowListener* listener) noexcept;

@@ -288,7 +288,46 @@ TEST(Artwork, ContactSheetIsWritten) {
     ASSERT_TRUE(writeContactSheet(kDir, VELTO_ART_SHEET, error)) << error;
     PngInfo sheet = readPng(VELTO_ART_SHEET);
     ASSERT_TRUE(sheet.ok);
+    ASSERT_FALSE(sheet.rgba.empty());
+    // The editor at 0.65, 1.0 and 1.5, one above the other, each followed by
+    // 16 grey rows.
+    const int heights[3] = {int(std::lround(kBaseHeight * 0.65)), kBaseHeight, int(std::lround(kBaseHeight * 1.5))};
     EXPECT_EQ(sheet.width, 1800);
+    ASSERT_EQ(sheet.height, heights[0] + heights[1] + heights[2] + 48);
+    auto px = [&](int x, int y) { return &sheet.rgba[(size_t(y) * size_t(sheet.width) + size_t(x)) * 4]; };
+    const uint8_t grey[4] = {60, 60, 60, 255};
+    for (int y : {heights[0], heights[0] + 15, heights[0] + heights[1] + 16})
+        EXPECT_TRUE(std::equal(grey, grey + 4, px(0, y))) << "row " << y;
+    // At 1.0 every knob shows the frame of its value, (i % 5) / 4: where the
+    // frame is opaque, the sheet holds the frame's own pixels (but where the
+    // value text is written, inside the Mix knob).
+    const int top = heights[0] + 16;
+    int i = 0;
+    for (const KnobPlace& k : kKnobs) {
+        const PictureFile& f = pictureFiles()[size_t(int(k.strip))];
+        PngInfo strip = readPng(kDir + "/" + f.file);
+        ASSERT_FALSE(strip.rgba.empty());
+        const int n = strip.width, frame = int(std::lround(100.0 * (i % 5) / 4.0));
+        ASSERT_EQ(k.knob.x2 - k.knob.x1, n) << k.name;
+        int opaque = 0, differing = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const uint8_t* want = &strip.rgba[((size_t(frame) * size_t(n) + size_t(y)) * size_t(n) + size_t(x)) * 4];
+                if (want[3] != 255) continue;
+                const int sx = k.knob.x1 + x, sy = k.knob.y1 + y;
+                if (sx >= k.label.x1 && sx < k.label.x2 && sy >= k.label.y1 && sy < k.label.y2) continue;
+                ++opaque;
+                const uint8_t* got = px(k.knob.x1 + x, top + k.knob.y1 + y);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(got[c]) - int(want[c])) > 1) {
+                        ++differing;
+                        break;
+                    }
+            }
+        EXPECT_GT(opaque, 400) << k.name;  // the ring at least, where the value shows
+        EXPECT_EQ(differing, 0) << k.name << " should show frame " << frame;
+        ++i;
+    }
 }
 
 }  // namespace

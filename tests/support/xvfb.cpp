@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-extern char** environ;
 
 namespace velto_test {
 
@@ -49,25 +47,32 @@ bool Xvfb::start(int width, int height, int depth) {
         return false;
     }
     // The server writes its display number, then a newline, to descriptor 3
-    // once it listens.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // once it listens. It gets SIGTERM should this thread end without
+    // stopping it (a crashed test leaves no server behind).
     char screen[64];
     snprintf(screen, sizeof(screen), "%dx%dx%d", width, height, depth);
-    char arg0[] = "Xvfb", a1[] = "-displayfd", a2[] = "3", a3[] = "-nolisten", a4[] = "tcp", a5[] = "-noreset",
-         a6[] = "-screen", a7[] = "0";
-    char* argv[] = {arg0, a1, a2, a3, a4, a5, a6, a7, screen, nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen, nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        if (fds[1] == 3)
+            fcntl(3, F_SETFD, 0);
+        else
+            dup2(fds[1], 3);  // the copy is not closed on exec
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp("Xvfb", const_cast<char* const*>(argv));
+        _exit(127);
+    }
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
-        snprintf(_error, sizeof(_error), "cannot start Xvfb (is the xvfb package installed?): %s", strerror(rc));
+        snprintf(_error, sizeof(_error), "fork: %s", strerror(errno));
         return false;
     }
     _pid = pid;
@@ -85,7 +90,8 @@ bool Xvfb::start(int width, int height, int depth) {
     }
     close(fds[0]);
     if (memchr(text, '\n', length) == nullptr) {
-        snprintf(_error, sizeof(_error), "Xvfb did not report a display number within 20 s");
+        snprintf(_error, sizeof(_error),
+                 "Xvfb did not report a display number within 20 s (is the xvfb package installed?)");
         stop();
         return false;
     }

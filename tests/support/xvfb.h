@@ -16,8 +16,11 @@
 //     XCloseDisplay(d);
 //     server.stop();                     // or let the destructor do it
 //
-// Threads: one object is used by one thread. start and stop fork and wait
-// for a child; call them outside code that counts the process's threads.
+// The server is told to end (SIGTERM) when the thread that started it ends,
+// so a test that crashes leaves no server behind.
+//
+// Threads: one object is used by one thread, the one that lives as long as
+// the server should (the test's main thread).
 #pragma once
 
 #include <sys/types.h>

@@ -260,3 +260,29 @@ TEST(FrameHeadless, OpenCloseResizeAndClosingDuringADrag) {
     EXPECT_EQ(e->diffuseMipmap->level(0).data, diffuse);
     destroyAndFree(e);  // closes the window first
 }
+
+TEST(FrameHeadless, DefaultCompositorLightsThePBRLayer) {
+    // The stock root (lit compositor) with one element in the default PBR
+    // look and a Raw element over part of it.
+    struct Root : GUIGraphics {
+        Root() : GUIGraphics(TestEditor::constraints(), drawsRaw | animated) {}
+    };
+    Root* root = mallocNew<Root>();
+    UIElement* plate = mallocNew<UIElement>(root->context, uint32_t(drawsPBR));
+    plate->bounds = Box(20, 20, 180, 100);
+    root->appendChild(plate);
+    const uint8_t knobValue = 200;
+    Knob* knob = mallocNew<Knob>(root->context, &knobValue);
+    knob->bounds = Box(140, 60, 171, 91);
+    root->appendChild(knob);
+    root->doResize(200, 120);
+    root->recomputeDirtyAreas();
+    root->doDraw(WindowPixelFormat::RGBA8);
+    ASSERT_NE(root->compositor, nullptr);
+    const ImageRef<RGBA> win = root->windowBuffer();
+    savePNG(win, "frame_pbr");
+    // Lit checkerboard: opaque, and its two squares differ.
+    EXPECT_EQ(win.row(30)[30].a, 255);
+    EXPECT_FALSE(win.row(24)[24] == win.row(24)[32]);
+    destroyAndFree(root);
+}

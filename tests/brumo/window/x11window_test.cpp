@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,13 @@
 
 #include "brumo/core/nogc.h"
 #include "support/xvfb.h"
+#include "brumo/graphics/pngout.h"
+
+// When the connection to the X server is lost, Xlib releases its display
+// lock before it calls the lost-connection handler and the call that met the
+// loss releases it again: a double unlock inside libX11, once, after which
+// the window makes no call on that connection.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
 
 namespace brumo {
 namespace {
@@ -264,6 +272,21 @@ protected:
         XDestroyImage(image);
         return p;
     }
+    // Writes what the server shows of window w to png-output/<name>.png.
+    void saveScreenshot(Window w, const char* name) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(host, w, &a)) return;
+        XImage* image = XGetImage(host, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return;
+        std::vector<RGBA> pixels(size_t(a.width) * size_t(a.height));
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                pixels[size_t(y) * size_t(a.width) + size_t(x)] = RGBA{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
+            }
+        XDestroyImage(image);
+        savePNG(ImageRef<RGBA>{a.width, a.height, int64_t(a.width) * 4, pixels.data()}, name);
+    }
     // What a BGRA8 buffer pixel shows: its bytes are blue, green, red.
     static unsigned long shown(RGBA p) { return (static_cast<unsigned long>(p.b) << 16) | (p.g << 8) | p.r; }
 
@@ -372,6 +395,7 @@ TEST_F(X11WindowTest, ExposePutsTheBufferOnScreen) {
         }
     XDestroyImage(image);
     EXPECT_EQ(wrong, 0);
+    saveScreenshot(hostWindow, "x11window-expose");  // the host window with the child at its top left
 
     // A dirty box reaching beyond the buffer is clipped, not read past.
     listener.fillAndInvalidate(Box(kChildW - 10, kChildH - 10, kChildW, kChildH), RGBA{0, 0, 0xFF, 0});
@@ -598,6 +622,87 @@ TEST_F(X11WindowTest, ErrorsOfOtherConnectionsReachTheHandlerBefore) {
     XSync(host, False);
     EXPECT_EQ(HostErrors::count.load(), 2);
     EXPECT_EQ(XSetErrorHandler(&HostErrors::handler), &HostErrors::handler);
+}
+
+// A handler the host installs while an editor is open, chaining to the one
+// it replaced (ours).
+struct LaterHostHandler {
+    static inline XErrorHandler previous = nullptr;
+    static inline std::atomic<int> count{0};
+    static int handler(Display* d, XErrorEvent* e) {
+        count.fetch_add(1);
+        return previous(d, e);
+    }
+};
+
+TEST_F(X11WindowTest, AHandlerInstalledOverOursKeepsTheChain) {
+    auto listener = std::make_unique<FakeListener>();
+    X11Window* window = open(*listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    LaterHostHandler::previous = XSetErrorHandler(&LaterHostHandler::handler);
+    LaterHostHandler::count = 0;
+    destroyAndFree(window);  // the last window leaves the host's later handler in place
+    EXPECT_EQ(XSetErrorHandler(&LaterHostHandler::handler), &LaterHostHandler::handler);
+
+    // Reopened, and its parent destroyed under it: our errors still end in
+    // our handler (through the host's), never in the first host handler.
+    for (int round = 0; round < 2; ++round) {
+        const Window parent = makeHostWindow();
+        listener = std::make_unique<FakeListener>();
+        window = open(*listener, parent);
+        ASSERT_NE(window, nullptr);
+        // Ours is on top again, over the host's later handler, which chains
+        // to an earlier ours: a host error still reaches each host handler once.
+        XMapWindow(host, 0x3FFFFF);
+        XSync(host, False);
+        EXPECT_EQ(HostErrors::count.load(), round + 1);
+        EXPECT_EQ(LaterHostHandler::count.load(), round + 1);
+        XDestroyWindow(host, parent);
+        XSync(host, False);
+        listener->fillAndInvalidate(Box(0, 0, 5, 5), RGBA{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        destroyAndFree(window);
+    }
+    EXPECT_EQ(HostErrors::count.load(), 2) << "an error of the editor's connection reached the host's handler";
+    EXPECT_EQ(LaterHostHandler::count.load(), 2);
+    // Closed again: the host's later handler is on top, and each is called once.
+    EXPECT_EQ(XSetErrorHandler(&LaterHostHandler::handler), &LaterHostHandler::handler);
+    XMapWindow(host, 0x3FFFFF);
+    XSync(host, False);
+    EXPECT_EQ(HostErrors::count.load(), 3);
+    EXPECT_EQ(LaterHostHandler::count.load(), 3);
+}
+
+TEST_F(X11WindowTest, TheServerGoingAwayLeavesTheProcessAlive) {
+    // In a child process, which must come back through _exit(0) and not
+    // through Xlib's exit(1). A lost connection leaves a few hundred bytes of
+    // X records unreclaimed; _exit skips the leak check.
+    XSetErrorHandler(nullptr);
+    XCloseDisplay(host);  // the test's connection would die with the server
+    host = nullptr;
+    testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(
+        {
+            const int threadsBefore = threadCount();
+            FakeListener listener;
+            X11Window* window = open(listener, None);
+            if (window == nullptr) _exit(10);
+            if (!waitUntil([&] { return listener.draws.load() > 0; })) _exit(11);
+            server.stop();
+            if (!waitUntil([&] { return window->terminated(); })) _exit(12);
+            listener.fillAndInvalidate(Box(0, 0, 5, 5), RGBA{});
+            listener.cursor = MouseCursor::crossHair;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (window->requestResize(50, 50, false)) _exit(13);
+            // No new window on a lost connection while one is still open.
+            FakeListener other;
+            if (X11Window::create(WindowUsage::host, nullptr, &other, 10, 10) != nullptr) _exit(14);
+            destroyAndFree(window);
+            if (threadCount() != threadsBefore) _exit(15);
+            if (X11Window::openWindowCount() != 0) _exit(16);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "connection to the X server is lost");
 }
 
 TEST_F(X11WindowTest, RefusesAParentThatDoesNotExist) {
