@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brumo/core/nogc.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 #include "brumo/gui/graphics.h"
 #include "effect/editor/downverticalpresetmenu.h"
 #include "effect/editor/fixedhorizontalmenu.h"
