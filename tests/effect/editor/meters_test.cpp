@@ -1,0 +1,396 @@
+// The meter widgets and the parameter labels, drawn in a headless frame:
+// which lamps a level lights, the audio-side feed (no allocation, never
+// waiting on the FIFO or the dirty lists), the level display's bars, the clip
+// lamps, and the labels' texts at the effect's defaults and after changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "brumo/graphics/pngout.h"
+#include "effect/effect_test_support.h"
+#include "meters_scene.h"
+
+namespace brumo {
+struct TimedFIFOTestAccess {
+    static UncheckedMutex& mutex(TimedFIFO<float>& f) { return f._mutex; }
+};
+}  // namespace brumo
+
+using namespace meterscene;
+
+namespace {
+
+struct EditorDeleter {
+    void operator()(MeterEditor* e) const { destroyAndFree(e); }
+};
+using EditorPtr = std::unique_ptr<MeterEditor, EditorDeleter>;
+
+EditorPtr openEditor(Client* client) {
+    EditorPtr e(mallocNew<MeterEditor>(client));
+    e->doResize(400, 600);
+    e->tickAndFrame();
+    return e;
+}
+
+RGBA pixelAt(MeterEditor* e, int32_t x, int32_t y) { return e->windowBuffer().row(y)[x]; }
+
+bool near(RGBA a, RGBA b, int tol) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+std::string str(RGBA c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// Straight alpha blend of c over d.
+RGBA over(RGBA c, RGBA d) {
+    auto mix = [&](int s, int t) { return uint8_t((s * c.a + t * (255 - c.a) + 127) / 255); };
+    return RGBA{mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), 255};
+}
+
+// Window pixel under the centre of lamp k of column i.
+RGBA lampPixel(MeterEditor* e, UIBargraph* g, int column, int k) {
+    const float W = float(g->bounds.width()), H = float(g->bounds.height());
+    const float marginX = 0.06f * W, step = (H - 0.06f * H - 0.06f * H) / 64.0f;
+    const float columnWidth = (W - 2 * marginX) * 0.5f;
+    const float x = (float(column) + 0.15f) * columnWidth + marginX + 0.7f * columnWidth;
+    const float y = (float(k) + 0.1f) * step + marginX + 0.8f * step;
+    return pixelAt(e, g->bounds.min.x + int32_t(x), g->bounds.min.y + int32_t(y));
+}
+
+bool isGap(int k) { return k == 7 || k == 15 || k == 23 || k == 63; }
+
+// A lit lamp shows its zone colour at alpha 160 over the panel.
+RGBA litColour(const UIBargraph* g, int k) {
+    const RGBA c = g->ledColors[k];
+    auto ch = [](int v) { return uint8_t((v * (160 + 255) + 255) / 510); };
+    return over(RGBA{ch(c.r), ch(c.g), ch(c.b), 160}, kPanel);
+}
+
+// Checks every lamp of both columns against level v: lit well below it,
+// untouched panel well above it and in the gaps.
+void expectLamps(MeterEditor* e, UIBargraph* g, float v, const char* what) {
+    for (int column = 0; column < 2; ++column)
+        for (int k = 0; k < 64; ++k) {
+            const float t = 1.0f - float(k) / 63.0f;
+            const RGBA p = lampPixel(e, g, column, k);
+            if (isGap(k) || t > v + 0.001f) {
+                EXPECT_EQ(p, kPanel) << what << " column " << column << " lamp " << k << " " << str(p);
+            } else if (t < v - 1.0f / 64.0f - 0.001f) {
+                EXPECT_TRUE(near(p, litColour(g, k), 3))
+                    << what << " column " << column << " lamp " << k << " " << str(p) << " expected "
+                    << str(litColour(g, k));
+            }
+        }
+}
+
+}  // namespace
+
+TEST(Bargraph, ChunkPeakSetsBothColumnsOnTheDecibelScale) {
+    UIContext context(nullptr);
+    UIBargraph in(&context, 2, -119.0f, 6.0f), out(&context, 2, -119.0f, 12.0f);
+    struct Case {
+        float peak;
+        float input, output;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {1.0f, 119.0f / 125.0f, 119.0f / 131.0f},  // 0 dB
+        {-1.0f, 119.0f / 125.0f, 119.0f / 131.0f},  // magnitude
+        {1.0e-6f, 0.0f, 0.0f},                      // below -119 dB
+        {0.0f, 0.0f, 0.0f},                         // silence: -inf dB
+        {3.0f, 1.0f, (UIBargraph::dB(3.0f) + 119.0f) / 131.0f},  // +9.5 dB: above the input's top
+        {100.0f, 1.0f, 1.0f},
+        {nan, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        // The peak sits in the middle of a chunk of smaller samples.
+        std::vector<float> chunk(300, 0.25f * (std::isnan(c.peak) ? 0.0f : std::fabs(c.peak)));
+        chunk[137] = c.peak;
+        if (std::isnan(c.peak)) std::fill(chunk.begin(), chunk.end(), nan);
+        in.sendLinearValueToUI(chunk.data(), int32_t(chunk.size()), 48000.0f);
+        out.sendLinearValueToUI(chunk.data(), int32_t(chunk.size()), 48000.0f);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(in.getValue(i), c.input, 1e-5f) << "peak " << c.peak;
+            EXPECT_NEAR(out.getValue(i), c.output, 1e-5f) << "peak " << c.peak;
+        }
+    }
+    // Lamp radius from the width.
+    for (auto [w, r] : {std::pair{13, 3}, {26, 3}, {27, 4}, {30, 4}, {40, 6}}) {
+        in.setBounds(Box(0, 0, w, 400));
+        EXPECT_EQ(in.ledRadius, r) << w;
+    }
+    // Given dB values instead of a level, each column takes its own.
+    const float db[3] = {-119.0f + 62.5f, 6.0f, 0.0f};
+    in.setValues(db, 3, 1.0f);
+    EXPECT_FLOAT_EQ(in.getValue(0), 0.5f);
+    EXPECT_FLOAT_EQ(in.getValue(1), 1.0f);
+}
+
+TEST(Bargraph, LampsLightFromTheBottomUpToTheLevel) {
+    EditorPtr e = openEditor(nullptr);
+    EXPECT_EQ(e->input->ledRadius, 3);
+    expectLamps(e.get(), e->input, 0.0f, "closed");
+    // Peaks from silence to over the top, then down again: lamps must go
+    // dark as well as light.
+    const float peaks[] = {1.0f, 0.05f, 1.0e-4f, 10.0f, 0.3f, 1.0e-7f};
+    std::vector<float> chunk(512);
+    for (float peak : peaks) {
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (i % 2 ? -peak : peak) * (i == 200 ? 1.0f : 0.5f);
+        e->input->sendLinearValueToUI(chunk.data(), 512, 48000.0f);
+        e->output->sendLinearValueToUI(chunk.data(), 512, 48000.0f);
+        e->tickAndFrame();
+        const std::string what = "peak " + std::to_string(peak);
+        expectLamps(e.get(), e->input, e->input->getValue(0), (what + " input").c_str());
+        expectLamps(e.get(), e->output, e->output->getValue(0), (what + " output").c_str());
+        if (peak == 10.0f) {
+            // Full scale: every lamp but the gaps is lit.
+            EXPECT_FLOAT_EQ(e->input->getValue(0), 1.0f);
+            savePNG(e->windowBuffer(), "meters_full_scale");
+        }
+        if (peak == 1.0f) savePNG(e->windowBuffer(), "meters_0dB");
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Bargraph, AudioFeedAllocatesNothing) {
+    EditorPtr e = openEditor(nullptr);
+    std::vector<float> chunk(512);
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = std::sin(float(i) * 0.05f) * 0.7f;
+    // The timer drains concurrently in the editor; here in between.
+    velto_test::AllocationCounter counter;
+    for (int round = 0; round < 200; ++round) {
+        const int32_t frames = round % 3 == 0 ? 512 : 1 + (round * 37) % 511;
+        e->input->sendLinearValueToUI(chunk.data(), frames, 48000.0f);
+        e->output->sendLinearValueToUI(chunk.data(), frames, 48000.0f);
+        e->level->sendLinearFeedbackToUI(chunk.data(), frames, 48000.0f);
+        e->ledIn->feedSamples(chunk.data(), frames);
+    }
+    EXPECT_EQ(counter.count(), 0);
+}
+#endif
+
+TEST(Bargraph, AudioFeedNeverWaitsForTheFIFOOrTheDirtyLists) {
+    EditorPtr e = openEditor(nullptr);
+    UIBargraph* g = e->input;
+    float drained[512];
+    g->fifo.readOldestDataAndDropSome(drained, 512, 1.0, 0);  // empty
+
+    // Another thread holds the FIFO (as the timer thread does while it
+    // drains) and both dirty lists.
+    std::promise<void> held, release;
+    std::shared_future<void> releaseSignal = release.get_future().share();
+    std::thread holder([&] {
+        TimedFIFOTestAccess::mutex(g->fifo).lock();
+        e->context->pbrDirtyList.mutex().lock();
+        e->context->rawDirtyList.mutex().lock();
+        held.set_value();
+        releaseSignal.wait();
+        e->context->rawDirtyList.mutex().unlock();
+        e->context->pbrDirtyList.mutex().unlock();
+        TimedFIFOTestAccess::mutex(g->fifo).unlock();
+    });
+    held.get_future().wait();
+
+    std::vector<float> chunk(512, 0.5f);
+    auto feed = std::async(std::launch::async, [&] { g->sendLinearValueToUI(chunk.data(), 512, 48000.0f); });
+    const bool returned = feed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    feed.wait();
+    ASSERT_TRUE(returned) << "the audio-side feed waited for a lock another thread held";
+
+    // The columns moved; the chunk's samples were dropped.
+    EXPECT_NEAR(g->getValue(0), (UIBargraph::dB(0.5f) + 119.0f) / 125.0f, 1e-5f);
+    EXPECT_EQ(g->fifo.readOldestDataAndDropSome(drained, 512, 0.0, 512), 0);
+    // The next chunk goes through: one sample in 128, as magnitudes.
+    std::fill(chunk.begin(), chunk.end(), -0.25f);
+    g->sendLinearValueToUI(chunk.data(), 512, 48000.0f);
+    ASSERT_EQ(g->fifo.readOldestDataAndDropSome(drained, 512, 0.0, 512), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(drained[i], 0.25f);
+    // The redraw the audio side flagged is queued on the next tick.
+    e->tickAndFrame();
+    expectLamps(e.get(), g, g->getValue(0), "after the held locks");
+}
+
+TEST(LevelDisplay, InitialHistoryDrawsBothBarsFromTheSameLevel) {
+    EditorPtr e = openEditor(nullptr);
+    UILevelDisplay* d = e->level;
+    EXPECT_FLOAT_EQ(d->levelMargin, 20.0f);
+    const float level = (1.0f - std::exp(-0.057119865f)) * -100.0f;
+    EXPECT_NEAR(level, -5.55f, 0.01f);
+    const float y = d->levelY(level);
+    EXPECT_NEAR(y, (1.0f - 94.45f / 106.0f) * 220.0f + 20.0f, 0.1f);
+    EXPECT_EQ(d->levelY(-200.0f), 240.0f);  // bottom inset
+    EXPECT_EQ(d->levelY(std::nanf("")), 240.0f);
+    EXPECT_EQ(d->levelY(50.0f), 20.0f);  // top inset
+    // Spread 0: the faint bar lies exactly on the level bar.
+    const RGBA bar = over(RGBA{95, 120, 138, 20}, RGBA{47, 117, 170, 255});
+    const int32_t x = d->bounds.min.x + 15;
+    EXPECT_TRUE(near(pixelAt(e.get(), x, d->bounds.min.y + int32_t(y) + 3), bar, 2))
+        << str(pixelAt(e.get(), x, d->bounds.min.y + int32_t(y) + 3));
+    EXPECT_TRUE(near(pixelAt(e.get(), x, d->bounds.min.y + 235), bar, 2));
+    EXPECT_EQ(pixelAt(e.get(), x, d->bounds.min.y + int32_t(y) - 3), kPanel);
+    EXPECT_EQ(pixelAt(e.get(), x, d->bounds.min.y + 250), kPanel);  // below the inset
+    EXPECT_EQ(pixelAt(e.get(), d->bounds.min.x + 5, d->bounds.min.y + 100), kPanel);  // left of the inset
+
+    // 0 dB samples through the FIFO fill the history after a tick: the bar
+    // rises to y(0).
+    std::vector<float> loud(512 * 64, 1.0f);
+    for (int i = 0; i < 64; ++i) d->sendLinearFeedbackToUI(loud.data() + 512 * i, 512, 48000.0f);
+    e->tickAndFrame(0.0);
+    EXPECT_EQ(d->displayValues[0], 0.0f);
+    EXPECT_EQ(d->displayValues[255], 0.0f);
+    const float y0 = d->levelY(0.0f);
+    EXPECT_TRUE(near(pixelAt(e.get(), x, d->bounds.min.y + int32_t(y0) + 3), bar, 2));
+    EXPECT_EQ(pixelAt(e.get(), x, d->bounds.min.y + int32_t(y0) - 3), kPanel);
+}
+
+TEST(LedDisplay, LampLightsForOneFrameAboveItsThreshold) {
+    EditorPtr e = openEditor(nullptr);
+    struct Case {
+        float sample;
+        bool inputLit;
+        float inputBrightness;
+        bool outputLit;
+        float outputBrightness;
+    };
+    const Case cases[] = {
+        {0.5f, false, 0, false, 0},       {0.9f, true, 180.0f, false, 0},
+        {-1.0f, true, 200.0f, false, 0},  {1.2f, true, 240.0f, true, 198.0f},
+        {4.0f, true, 255.0f, true, 255.0f}, {std::nanf(""), false, 0, false, 0},
+    };
+    const RGBA grey{200, 200, 200, 255};
+    for (const Case& c : cases) {
+        const float chunk[3] = {0.0f, c.sample, 0.1f};
+        e->ledIn->feedSamples(chunk, 3);
+        e->ledOut->feedSamples(chunk, 3);
+        EXPECT_EQ(e->ledIn->lampLit.load(), c.inputLit) << c.sample;
+        EXPECT_EQ(e->ledOut->lampLit.load(), c.outputLit) << c.sample;
+        if (c.inputLit) {
+            EXPECT_FLOAT_EQ(e->ledIn->lampBrightness.load(), c.inputBrightness);
+        }
+        if (c.outputLit) {
+            EXPECT_FLOAT_EQ(e->ledOut->lampBrightness.load(), c.outputBrightness);
+        }
+        const RGBA expectIn = c.inputLit ? e->ledIn->lampColor() : grey;
+        e->tickAndFrame();
+        const RGBA centre = pixelAt(e.get(), 150, 30);
+        EXPECT_TRUE(near(centre, over(expectIn, kPanel), 3)) << c.sample << " " << str(centre);
+        // Lit for one frame only.
+        e->tickAndFrame();
+        EXPECT_TRUE(near(pixelAt(e.get(), 150, 30), grey, 1)) << c.sample;
+        EXPECT_TRUE(near(pixelAt(e.get(), 150, 60), grey, 1)) << c.sample;
+    }
+}
+
+// ---- Labels ----
+
+TEST(ParamLabel, TextsAtTheEffectsDefaults) {
+    velto_test::Effect fx;
+    EditorPtr e = openEditor(fx.client);
+    const char* expected[kNumLabels] = {"-4.0 dB", "20 %", "2200 hz", "0.00 db", "12050 hz", "2.00 ", "80 %", "0.0 dB"};
+    char text[UIAdvParamLabel::bufferSize];
+    for (int i = 0; i < kNumLabels; ++i) {
+        const size_t n = e->labels[i]->copyDisplayText(text);
+        EXPECT_STREQ(text, expected[i]) << "parameter " << kLabelParams[i];
+        EXPECT_EQ(n, strlen(expected[i]));
+    }
+    savePNG(e->windowBuffer(), "meters_and_labels");
+    // Each label's text is drawn inside its box, dark on the panel.
+    for (int i = 0; i < kNumLabels; ++i) {
+        const Box b = e->labels[i]->bounds;
+        int dark = 0;
+        for (int32_t y = b.min.y; y < b.max.y; ++y)
+            for (int32_t x = b.min.x; x < b.max.x; ++x) dark += pixelAt(e.get(), x, y).r < 30;
+        EXPECT_GT(dark, 20) << "label " << i;
+    }
+}
+
+TEST(ParamLabel, FollowsItsParameterAndItsSettings) {
+    velto_test::Effect fx;
+    EditorPtr e = openEditor(fx.client);
+    UIAdvParamLabel* mix = e->labels[6];
+    UIAdvParamLabel* out = e->labels[7];
+    char text[UIAdvParamLabel::bufferSize];
+
+    // A host change redraws the label with the new value.
+    e->context->rawDirtyList.pullAllRectangles(e->pulledRaw);
+    e->pulledRaw.clear();
+    fx.setPlain(paramMix, 65.0);
+    mix->copyDisplayText(text);
+    EXPECT_STREQ(text, "65 %");
+    e->context->rawDirtyList.pullAllRectangles(e->pulledRaw);
+    ASSERT_EQ(e->pulledRaw.length(), 1u);
+    EXPECT_EQ(e->pulledRaw[0], mix->bounds);
+    e->pulledRaw.clear();
+
+    fx.setPlain(paramOutputGain, -INFINITY);
+    out->copyDisplayText(text);
+    EXPECT_STREQ(text, "-inf dB");
+
+    // Changing showDecimals alone shows at the next rebuild.
+    mix->showDecimals(true);
+    mix->copyDisplayText(text);
+    EXPECT_STREQ(text, "65 %");
+    mix->color(RGBA{1, 2, 3, 255});  // no rebuild
+    mix->copyDisplayText(text);
+    EXPECT_STREQ(text, "65 %");
+    fx.setPlain(paramMix, 12.5);
+    mix->copyDisplayText(text);
+    EXPECT_STREQ(text, "12.50 %");
+    mix->showDecimals(false);
+    mix->textSize(20.0f);
+    mix->copyDisplayText(text);
+    EXPECT_STREQ(text, "12 %");
+
+    mix->settextresizefactor(2);
+    EXPECT_EQ(mix->textSize(), 32.0f);
+    EXPECT_EQ(mix->letterSpacing(), 4.0f);
+    mix->text("free");
+    EXPECT_STREQ(mix->text(), "free");
+}
+
+TEST(ParamLabel, TextStaysInsideItsBufferWhateverTheUnit) {
+    // Units far beyond what the effect uses, with and without decimals.
+    std::string longUnit(300, 'u');
+    const char* units[] = {"", "x", longUnit.c_str()};
+    const double values[] = {0.0, -123456789.0, 1.0e30, 5.0};
+    for (const char* unit : units)
+        for (double v : values)
+            for (bool decimals : {false, true}) {
+                auto* p = mallocNew<LinearFloatParameter>(0, "Wide", unit, -1.0e300, 1.0e300, v);
+                UIContext context(nullptr);
+                auto* label = mallocNew<UIAdvParamLabel>(&context, p);
+                label->showDecimals(decimals);
+                char text[UIAdvParamLabel::bufferSize + 16];
+                memset(text, 'Z', sizeof(text));
+                char(&exact)[UIAdvParamLabel::bufferSize] = *reinterpret_cast<char(*)[UIAdvParamLabel::bufferSize]>(text);
+                const size_t n = label->paramString(exact);
+                EXPECT_LT(n, UIAdvParamLabel::bufferSize);
+                EXPECT_EQ(strlen(text), n);
+                for (size_t i = UIAdvParamLabel::bufferSize; i < sizeof(text); ++i) EXPECT_EQ(text[i], 'Z');
+                char value[128];
+                p->toDisplayN(value, sizeof(value));
+                const std::string shown(text);
+                // The value text (cut or whole) comes first, then one blank
+                // and as much of the unit as fits.
+                const size_t cut = decimals ? strlen(value) : strlen(value) - 3;
+                EXPECT_EQ(shown.substr(0, cut), std::string(value, cut));
+                if (cut < UIAdvParamLabel::bufferSize - 1) {
+                    EXPECT_EQ(shown[cut], ' ');
+                }
+                EXPECT_EQ(shown.substr(cut + 1), std::string(unit).substr(0, shown.size() - cut - 1));
+                destroyAndFree(label);
+                destroyAndFree(p);
+            }
+}
