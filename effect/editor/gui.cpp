@@ -6,6 +6,7 @@
 #include "brumo/core/nogc.h"
 #include "brumo/flatwidgets/embeddedfiles.h"
 #include "brumo/flatwidgets/picture.h"
+#include "brumo/graphics/fontdata.h"
 #include "effect/main.h"
 
 namespace velto {
@@ -31,12 +32,8 @@ void decodeOrDie(const char* name, OwnedImage<RGBA>& out) noexcept {
 }
 
 brumo::Font* buildFont() noexcept {
-    const brumo::EmbeddedFile file = brumo::getEmbeddedFile("BigShouldersDisplay-Regular.ttf");
-    if (file.length == 0) {
-        std::fprintf(stderr, "velto editor: compiled-in font missing\n");
-        std::abort();
-    }
-    return brumo::mallocNew<brumo::Font>(file.data, file.length);
+    const brumo::FontBytes bytes = brumo::editorFontBytes();
+    return brumo::mallocNew<brumo::Font>(bytes.data, bytes.length);
 }
 
 }  // namespace
