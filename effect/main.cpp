@@ -31,6 +31,9 @@ namespace {
 // ln(10)/20 in single precision: dB to a natural exponent.
 constexpr float kDbToExponent = 0.115129255f;
 
+// What the chain may still ring with once the input stops.
+constexpr float kTailSeconds = 0.8f;
+
 // Largest chunk: the work arrays hold this many host frames at most.
 constexpr int32_t kMaxFramesInProcess = 512;
 // Largest oversampling factor ("AIR_x8"); arrays get room for it at reset.
@@ -134,7 +137,7 @@ int32_t VeltoTubeClient::latencySamples(double) {
 }
 
 float VeltoTubeClient::tailSizeInSeconds() {
-    return 0.8f;
+    return kTailSeconds;
 }
 
 int32_t VeltoTubeClient::maxFramesInProcess() {
@@ -228,6 +231,12 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
     downRight = DownsamplingOpt{};
     limiterLeft.releaseCoefficient = limiterLeft.attackCoefficient = limiterLeft.smoothedPower = 0;
     limiterRight.releaseCoefficient = limiterRight.attackCoefficient = limiterRight.smoothedPower = 0;
+
+    // Nothing rings after a reset: the states above are cleared.
+    ringingOut = false;
+    tailFramesLeft = 0;
+    const double tail = std::ceil(static_cast<double>(kTailSeconds) * rate);
+    tailFrames = tail > 0.0 && tail < 2147483647.0 ? static_cast<int32_t>(tail) : 0;
 
     maxFrames = frames;
 }

@@ -11,7 +11,7 @@
 //
 // Threads: the build hooks run during construction (main thread); reset runs
 // where the binding calls resetFromHost; processAudio runs on the host's
-// audio thread, reads the parameters without locks once per non-silent chunk
+// audio thread, reads the parameters without locks once per processed chunk
 // and never allocates once reset has sized the work arrays.
 //
 // Where the literal arithmetic of the chain would leave the finite range
@@ -133,6 +133,11 @@ public:
     float limiterKnee = -48;
     float detectorTime = 200;
     bool silentBlock = false;
+    // Silent input after sound is processed until the output has died out
+    // (or the declared tail has passed); only then does the bypass return.
+    bool ringingOut = false;
+    int32_t tailFrames = 0;      // the declared tail at the current rate
+    int32_t tailFramesLeft = 0;  // of the tail, since the last sound
     float wetGain = 1;
     float dryGain = 0;
     float mix = 0;

@@ -107,6 +107,17 @@ BiquadCoefficients gainSmoothingDesign(double rate) {
                    (1.0 - alpha) / (1.0 + alpha));
 }
 
+// -120 dBFS: a ringing chain whose whole chunk stays below this has died out.
+constexpr float kTailFloor = 1e-6f;
+
+// Whether every sample of both channels is below `floor` in magnitude (a NaN
+// is not).
+bool isBelow(const float* l, const float* r, int frames, float floor) {
+    for (int i = 0; i < frames; ++i)
+        if (!(std::fabs(l[i]) < floor) || !(std::fabs(r[i]) < floor)) return false;
+    return true;
+}
+
 bool isSilent(const float* l, const float* r, int frames) {
     for (int i = 0; i < frames; ++i)
         if (!(l[i] == 0.0f) || !(r[i] == 0.0f)) return false;
@@ -130,14 +141,27 @@ void VeltoTubeClient::prepare_moog_filters() {
 void VeltoTubeClient::processAudio(const float* const* inputs, int32_t numInputs, float** outputs,
                                    int32_t numOutputs, int32_t frames, brumo::TimeInfo) {
     const bool usable = numInputs >= 2 && numOutputs >= 2 && frames > 0 && frames <= maxFrames;
-    if (!usable || isSilent(inputs[0], inputs[1], frames)) {
-        // Silent chunk: zeros out, nothing read, no state moves.
+    const bool silentInput = !usable || isSilent(inputs[0], inputs[1], frames);
+    if (usable && (!silentInput || ringingOut)) {
+        // Silence right after sound is processed like sound, so that what the
+        // chain still rings with (ladder, filters, limiter gains) fades out
+        // instead of stopping dead at a chunk boundary. The bypass returns
+        // after a whole chunk below kTailFloor, or after the declared tail.
+        silentBlock = false;
+        processChain(inputs[0], inputs[1], outputs[0], outputs[1], frames);
+        if (!silentInput) {
+            ringingOut = true;
+            tailFramesLeft = tailFrames;
+        } else {
+            tailFramesLeft -= frames;
+            if (tailFramesLeft <= 0 || isBelow(outputs[0], outputs[1], frames, kTailFloor)) ringingOut = false;
+        }
+    } else {
+        // Silent chunk with nothing left ringing: zeros out, nothing read, no
+        // state moves.
         for (int32_t c = 0; c < numOutputs; ++c)
             if (frames > 0) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
         silentBlock = true;
-    } else {
-        silentBlock = false;
-        processChain(inputs[0], inputs[1], outputs[0], outputs[1], frames);
     }
 
     // Meter feed: one try for the editor, never a wait. While this thread

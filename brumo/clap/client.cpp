@@ -38,11 +38,6 @@ int32_t sliceFrames(int32_t maxFrames) {
     return maxFrames > 0 ? maxFrames : 1;
 }
 
-void freeScratch(Vec<ScratchBuffer>& buffers) {
-    for (ScratchBuffer& b : buffers) alignedBlockFree(b.data, 16);
-    buffers.freeStorage();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -94,6 +89,9 @@ bool CLAPClient::initFun() {
     paramIsNormalized.setLength(static_cast<size_t>(numParams));
     for (int32_t i = 0; i < numParams; ++i) paramIsNormalized[i] = 0;
 
+    reportedLatency = 0;
+    reportedTail = client->tailSizeInSeconds();
+
     maxInputs = client->maxInputs;
     maxOutputs = client->maxOutputs;
     audioInputPorts.clear();
@@ -120,9 +118,21 @@ bool CLAPClient::activate(double rate, uint32_t, uint32_t maxFramesCount) {
     maxFrames = static_cast<int32_t>(maxFramesCount);
     clientReset();
     latencySamples = client->latencySamples(sampleRate);
-    hostCommand.notifyLatencyChanged();
-    hostCommand.notifyTailChanged();
     activated = true;
+    // The host learns latency and tail by asking after activation; it is told
+    // only of a value that differs from what this instance last reported.
+    // Some hosts answer `changed` by activating again, so the values are
+    // recorded before the host hears of them: the nested activation finds
+    // nothing new to report and the recursion ends there.
+    if (latencySamples != reportedLatency) {
+        reportedLatency = latencySamples;
+        hostCommand.notifyLatencyChanged();
+    }
+    const float tail = client->tailSizeInSeconds();
+    if (memcmp(&tail, &reportedTail, sizeof tail) != 0) {  // a NaN tail is not new every time
+        reportedTail = tail;
+        hostCommand.notifyTailChanged();
+    }
     return true;
 }
 
@@ -139,13 +149,8 @@ void CLAPClient::clientReset() {
 void CLAPClient::resizeScratchBuffers(int32_t frames, int32_t numInputs, int32_t numOutputs) {
     const size_t wanted = static_cast<size_t>(frames);
     auto grow = [wanted](Vec<ScratchBuffer>& buffers, int32_t count) {
-        for (int32_t c = 0; c < count && static_cast<size_t>(c) < buffers.length(); ++c) {
-            ScratchBuffer& b = buffers[c];
-            if (b.capacity < wanted) {
-                b.data = static_cast<float*>(alignedReallocImpl(b.data, wanted * sizeof(float), 16));
-                b.capacity = wanted;
-            }
-        }
+        for (int32_t c = 0; c < count && static_cast<size_t>(c) < buffers.length(); ++c)
+            growScratch(buffers[c], wanted);
     };
     grow(inputScratch, numInputs);
     grow(outputScratch, numOutputs);

@@ -23,6 +23,7 @@
 
 #include "brumo/clap/abi.h"
 #include "brumo/client/client.h"
+#include "brumo/client/scratch.h"
 #include "brumo/core/sync.h"
 #include "brumo/core/vec.h"
 
@@ -95,12 +96,6 @@ struct AudioPort {
     uint8_t flags;  // CLAP_AUDIO_PORT_IS_MAIN
     const char* name;
     int32_t numChannels;
-};
-
-// A scratch buffer of one channel: `capacity` floats at `data`.
-struct ScratchBuffer {
-    float* data;
-    size_t capacity;
 };
 
 class CLAPClient {
@@ -185,6 +180,10 @@ private:
     clap_plugin_t clapPlugin;
     double sampleRate = -1.0;
     int32_t latencySamples = 0;
+    // What the host was last told (nothing told yet: no latency, and the
+    // tail the plug-in declares); only a change is reported.
+    int32_t reportedLatency = 0;
+    float reportedTail = 0.0f;
     int32_t maxFrames = -1;
     bool activated = false;
     int32_t maxInputs = 0;

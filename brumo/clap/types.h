@@ -23,10 +23,7 @@
 namespace brumo {
 
 class Client;
-
-// Makes a new client of the deliverable's class (Client::create), owned by the
-// caller and released with destroyAndFree.
-using ClientMaker = Client* (*)();
+using ClientMaker = Client* (*)();  // see brumo/client/client.h
 
 struct CLAPPluginFactory {
     clap_plugin_factory_t clap;  // first: the host's pointer is this record's

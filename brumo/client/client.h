@@ -156,6 +156,13 @@ protected:
 // Client
 // ---------------------------------------------------------------------------
 
+class Client;
+
+// Makes a new client of a deliverable's class (Client::create), owned by the
+// caller and released with destroyAndFree. Both bindings take one from the
+// deliverable that links them: it names the plug-in they serve.
+using ClientMaker = Client* (*)();
+
 class Client : public IClient {
 public:
     // Construction is two-phase, because C++ cannot reach a derived class's

@@ -220,8 +220,11 @@ void PresetBank::loadPresetFromHost(int32_t index) {
     if (target == nullptr) return;
     const int32_t n = client->numParams();
 
-    // Keep the live state in the current preset.
-    if (Preset* current = preset(currentPreset)) {
+    // Keep the live state in the current preset, unless that is the preset
+    // being loaded: storing the live values into it first would make the
+    // load apply them again, and a factory preset would never come back.
+    Preset* current = currentPreset != index ? preset(currentPreset) : nullptr;
+    if (current != nullptr) {
         current->normalizedValues.setLength(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i)
             current->normalizedValues[size_t(i)] = static_cast<float>(client->param(i)->getNormalized());

@@ -78,8 +78,9 @@ public:
     // applied), false when it was read whole.
     void loadStateChunk(const uint8_t* chunk, size_t size, bool* error);
 
-    // Keeps the live state in the current preset, then applies preset index
-    // and makes it current. An index outside the bank does nothing.
+    // Keeps the live state in the current preset when that is another
+    // preset, then applies preset index's own values and makes it current.
+    // An index outside the bank does nothing.
     void loadPresetFromHost(int32_t index);
 
     Vec<Preset*> presets;  // owned

@@ -1,9 +1,9 @@
 // TrueType fonts, their glyph cache, text layout and text drawing.
 //
 // `Font` wraps the bytes of a TrueType file (not copied: they must outlive
-// the font; the editor's font is compiled in, see fontdata.h), parsed by
-// stb_truetype. Text is UTF-8; an invalid sequence lays out U+FFFD (glyph 0
-// in a font without it) and decoding goes on after it. Layout scales font
+// the font; a plug-in compiles its fonts in), parsed by stb_truetype. Text
+// is UTF-8; an invalid sequence lays out U+FFFD (glyph 0 in a font without
+// it) and decoding goes on after it. Layout scales font
 // units by fontSizePx / (hhea ascender - hhea descender), applies kerning
 // and letter spacing, and quantises each glyph's sub-pixel position to
 // eighths of a pixel. Every rasterised glyph coverage bitmap is kept in the

@@ -26,7 +26,8 @@ UncheckedMutex descriptorsMutex;
 struct {
     uint32_t count;
     LV2_Descriptor* entries;
-} lv2Descriptors = {0, nullptr};
+    ClientMaker makeClient;  // makes every instance's client
+} lv2Descriptors = {0, nullptr, nullptr};
 
 LV2Client* asClient(LV2_Handle handle) {
     return static_cast<LV2Client*>(handle);
@@ -41,7 +42,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
     if (descriptor < lv2Descriptors.entries || descriptor >= lv2Descriptors.entries + lv2Descriptors.count)
         return nullptr;
     const int legalIOIndex = int(descriptor - lv2Descriptors.entries);
-    Client* client = createLV2PluginClient();
+    Client* client = lv2Descriptors.makeClient();
     LV2Client* instance = mallocNew<LV2Client>(client, legalIOIndex);
     instance->instantiate(descriptor, sampleRate, bundlePath, features);
     return instance;
@@ -107,12 +108,13 @@ const void* extensionData(const char* uri) {
 
 }  // namespace
 
-void build_all_lv2_descriptors() {
+void build_all_lv2_descriptors(ClientMaker makeClient) {
     if (descriptorsAreInitialized.load(std::memory_order_acquire)) return;
     descriptorsMutex.lazyThreadSafeInitialization();
     MutexLock lock(descriptorsMutex);
     if (descriptorsAreInitialized.load(std::memory_order_relaxed)) return;
-    Client* client = createLV2PluginClient();
+    lv2Descriptors.makeClient = makeClient;
+    Client* client = makeClient();
     const PluginInfo& info = client->info;
     const int count = int(client->legalIOs.length());
     const size_t bytes = sizeof(LV2_Descriptor) * size_t(count > 0 ? count : 1);
@@ -142,15 +144,16 @@ void build_all_lv2_descriptors() {
     destroyAndFree(client);
 }
 
-const LV2_Descriptor* lv2DescriptorAt(uint32_t index) {
+const LV2_Descriptor* lv2DescriptorAt(uint32_t index, ClientMaker makeClient) {
     FPEnvironmentGuard guard;
-    build_all_lv2_descriptors();
+    build_all_lv2_descriptors(makeClient);
     if (index < lv2Descriptors.count) return &lv2Descriptors.entries[index];
     return nullptr;
 }
 
-int generateManifest(char* buffer, int bufferLength, const char* binaryFileName, int fileNameLength) {
-    return GenerateManifestFromClient_templated(buffer, bufferLength, binaryFileName, fileNameLength);
+int generateManifest(char* buffer, int bufferLength, const char* binaryFileName, int fileNameLength,
+                     ClientMaker makeClient) {
+    return GenerateManifestFromClient_templated(buffer, bufferLength, binaryFileName, fileNameLength, makeClient);
 }
 
 }  // namespace brumo

@@ -6,8 +6,10 @@
 // The first build is thread-safe: concurrent first calls wait for one build. `instantiate`, `cleanup` and the
 // state callbacks come from the host's main thread; `connect_port` and `run` from its audio thread.
 //
-// The binding is written for one client class. The deliverable that links it
-// defines `createLV2PluginClient`, which makes a fresh client of that class.
+// The deliverable that links the binding passes the function that makes its
+// client (a `ClientMaker`, as the CLAP binding takes one) to the two calls
+// behind its exports. The first call's maker is kept with the table and
+// makes every instance; a library serves one client class.
 #pragma once
 
 #include <lv2/core/lv2.h>
@@ -18,24 +20,21 @@
 
 namespace brumo {
 
-/// Defined by the plug-in library: a new client made with `mallocNew`, owned
-/// by the caller (released with `destroyAndFree`). Running out of memory
-/// ends the process; it never answers null.
-Client* createLV2PluginClient();
-
 /// Whether this build offers the X11 editor to LV2 hosts. Until the editor
 /// entry points exist, no UI descriptor is built and the manifest declares
 /// none, so no host tries to open a UI the library cannot show.
 inline constexpr bool lv2EditorAvailable = false;
 
-/// Builds the descriptor table on first use; later calls return at once.
-void build_all_lv2_descriptors();
+/// Builds the descriptor table on first use, for clients made by
+/// `makeClient`; later calls return at once.
+void build_all_lv2_descriptors(ClientMaker makeClient);
 
 /// What the exported `lv2_descriptor` answers: entry `index` of the table,
 /// or null past its end. Runs under the floating-point guard.
-const LV2_Descriptor* lv2DescriptorAt(uint32_t index);
+const LV2_Descriptor* lv2DescriptorAt(uint32_t index, ClientMaker makeClient);
 
 /// What the exported `GenerateManifestFromClient` answers (see ttl.h).
-int generateManifest(char* buffer, int bufferLength, const char* binaryFileName, int fileNameLength);
+int generateManifest(char* buffer, int bufferLength, const char* binaryFileName, int fileNameLength,
+                     ClientMaker makeClient);
 
 }  // namespace brumo

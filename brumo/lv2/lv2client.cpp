@@ -9,36 +9,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "brumo/client/params.h"
 #include "brumo/core/base64.h"
 #include "brumo/core/nogc.h"
+#include "brumo/lv2/ports.h"
 #include "brumo/lv2/ttl.h"
 
 namespace brumo {
 
 namespace {
 
-// Zeroed C-heap array of n elements; the process ends when memory runs out.
+// n null pointers (or zeros).
 template <typename T>
-T* allocArray(int n) {
-    if (n <= 0) return nullptr;
-    void* p = calloc(size_t(n), sizeof(T));
-    if (p == nullptr) abort();
-    return static_cast<T*>(p);
-}
-
-Vec<float>* allocVecs(int n) {
-    Vec<float>* vecs = allocArray<Vec<float>>(n);
-    for (int i = 0; i < n; ++i) new (&vecs[i]) Vec<float>();
-    return vecs;
-}
-
-void freeVecs(Vec<float>* vecs, int n) {
-    if (vecs == nullptr) return;
-    for (int i = 0; i < n; ++i) vecs[i].~Vec<float>();
-    free(vecs);
+void setToZeros(Vec<T>& v, int n) {
+    v.setLength(size_t(n > 0 ? n : 0));
+    for (T& x : v) x = T{};
 }
 
 // A number from host memory, which need not be aligned for its type.
@@ -82,14 +68,8 @@ LV2Client::LV2Client(Client* client, int legalIOIndex) : client(client) {
 
 LV2Client::~LV2Client() {
     destroyAndFree(client);
-    free(paramPorts);
-    free(lastParamValues);
-    free(inputPorts);
-    free(inputPointers);
-    free(outputPorts);
-    free(outputPointers);
-    freeVecs(inputScratch, numInputs);
-    freeVecs(outputScratch, numOutputs);
+    freeScratch(inputScratch);
+    freeScratch(outputScratch);
     graphicsMutex.destroy();
 }
 
@@ -156,20 +136,21 @@ void LV2Client::instantiate(const LV2_Descriptor*, double sampleRate, const char
     this->sampleRate = static_cast<float>(sampleRate);
 
     numParams = client->numParams();
-    paramPorts = allocArray<float*>(numParams);
-    lastParamValues = allocArray<float>(numParams);
+    setToZeros(paramPorts, numParams);
+    setToZeros(lastParamValues, numParams);
     for (int i = 0; i < numParams; ++i)
-        lastParamValues[i] = static_cast<float>(client->param(i)->getNormalized());
+        lastParamValues[size_t(i)] = static_cast<float>(client->param(i)->getNormalized());
 
-    inputPointers = allocArray<float*>(numInputs);
-    outputPointers = allocArray<float*>(numOutputs);
-    inputPorts = allocArray<float*>(numInputs);
-    outputPorts = allocArray<float*>(numOutputs);
-    inputScratch = allocVecs(numInputs);
-    outputScratch = allocVecs(numOutputs);
+    setToZeros(inputPointers, numInputs);
+    setToZeros(outputPointers, numOutputs);
+    setToZeros(inputPorts, numInputs);
+    setToZeros(outputPorts, numOutputs);
+    freeScratch(inputScratch);
+    freeScratch(outputScratch);
+    for (int i = 0; i < numInputs; ++i) inputScratch.append(ScratchBuffer{nullptr, 0});
+    for (int i = 0; i < numOutputs; ++i) outputScratch.append(ScratchBuffer{nullptr, 0});
     resizeScratchBuffers(maxBufferSize);
 
-    writeFunction = nullptr;
     timeInfo.tempo = 120.0;
     timeInfo.timeInSamples = 0;
     timeInfo.hostIsPlaying = true;
@@ -178,48 +159,34 @@ void LV2Client::instantiate(const LV2_Descriptor*, double sampleRate, const char
 }
 
 void LV2Client::connect_port(uint32_t port, void* data) {
-    const uint32_t p = port;
-    const uint32_t params = uint32_t(numParams), ins = uint32_t(numInputs), outs = uint32_t(numOutputs);
-    if (p < params) {
-        paramPorts[p] = static_cast<float*>(data);
-        return;
+    const LV2PortLayout layout{uint32_t(numParams), uint32_t(numInputs), uint32_t(numOutputs)};
+    const LV2PortLayout::Port at = layout.port(port);
+    switch (at.kind) {
+        case LV2PortLayout::Kind::parameter: paramPorts[at.index] = static_cast<float*>(data); return;
+        case LV2PortLayout::Kind::audioInput: inputPorts[at.index] = static_cast<float*>(data); return;
+        case LV2PortLayout::Kind::audioOutput: outputPorts[at.index] = static_cast<float*>(data); return;
+        case LV2PortLayout::Kind::latency: latencyPort = static_cast<float*>(data); return;
+        case LV2PortLayout::Kind::eventsInput: eventsInPort = static_cast<LV2_Atom_Sequence*>(data); return;
+        case LV2PortLayout::Kind::eventsOutput: eventsOutPort = static_cast<LV2_Atom_Sequence*>(data); return;
+        case LV2PortLayout::Kind::none: return;  // names no port of this plug-in
     }
-    uint32_t next = params;
-    if (p < next + ins) {
-        inputPorts[p - next] = static_cast<float*>(data);
-        return;
-    }
-    next += ins;
-    if (p < next + outs) {
-        outputPorts[p - next] = static_cast<float*>(data);
-        return;
-    }
-    next += outs;
-    if (outs > 0) {
-        if (p == next) {
-            latencyPort = static_cast<float*>(data);
-            return;
-        }
-        ++next;
-    }
-    if (p == next) {
-        eventsInPort = static_cast<LV2_Atom_Sequence*>(data);
-    } else if (p == next + 1) {
-        eventsOutPort = static_cast<LV2_Atom_Sequence*>(data);
-    }
-    // Any other port number names no port of this plug-in: ignored.
 }
 
 void LV2Client::activate() {
-    resetPending = true;
+    // The reset runs here, outside the audio thread, for the block length the
+    // host announced: the next run allocates nothing unless its block is
+    // longer than that.
+    resetPending = false;
+    client->resetFromHost(double(sampleRate), maxBufferSize, numInputs, numOutputs);
 }
 
 void LV2Client::resizeScratchBuffers(int n) {
-    for (int i = 0; i < numInputs; ++i) {
-        inputScratch[i].setLength(size_t(n));
-        if (n > 0) memset(inputScratch[i].ptr(), 0, sizeof(float) * size_t(n));
+    const size_t frames = size_t(n > 0 ? n : 0);
+    for (ScratchBuffer& b : inputScratch) {
+        growScratch(b, frames);
+        if (frames > 0) memset(b.data, 0, sizeof(float) * frames);
     }
-    for (int i = 0; i < numOutputs; ++i) outputScratch[i].setLength(size_t(n));
+    for (ScratchBuffer& b : outputScratch) growScratch(b, frames);
 }
 
 void LV2Client::readTransport(const LV2_Atom_Object_Body* body, uint32_t size) {
@@ -372,7 +339,7 @@ void LV2Client::run(uint32_t frames) {
     }
 
     for (int i = 0; i < numInputs; ++i) {
-        float* scratch = inputScratch[i].ptr();
+        float* scratch = inputScratch[size_t(i)].data;
         if (n > 0) {
             if (inputPorts[i] != nullptr) {
                 memcpy(scratch, inputPorts[i], sizeof(float) * size_t(n));
@@ -383,35 +350,30 @@ void LV2Client::run(uint32_t frames) {
         inputPointers[i] = scratch;
     }
     for (int i = 0; i < numOutputs; ++i)
-        outputPointers[i] = outputPorts[i] != nullptr ? outputPorts[i] : outputScratch[i].ptr();
+        outputPointers[i] = outputPorts[i] != nullptr ? outputPorts[i] : outputScratch[size_t(i)].data;
 
     const bool sendsMIDI = client->info.sendsMIDI;
     if (sendsMIDI) client->takeMIDIFromUI();
 
-    client->processAudioFromHost(inputPointers, numInputs, outputPointers, numOutputs, n, timeInfo, false);
+    client->processAudioFromHost(inputPointers.ptr(), numInputs, outputPointers.ptr(), numOutputs, n, timeInfo,
+                                 false);
     timeInfo.timeInSamples += n;
 
     if (sendsMIDI && eventsOutPort != nullptr) writeMidiOutput();
     if (latencyPort != nullptr) *latencyPort = static_cast<float>(latencySamples);
 }
 
-void LV2Client::beginParamEdit(int32_t index) {
-    if (touchFeature != nullptr && touchFeature->touch != nullptr)
-        touchFeature->touch(touchFeature->handle, uint32_t(index), true);
-}
+// The editor's requests reach an LV2 host through the UI's write function,
+// touch and resize features, which the LV2 UI will own; without it they go
+// nowhere.
+void LV2Client::beginParamEdit(int32_t) {}
 
-void LV2Client::paramAutomate(int32_t index, float normalized) {
-    if (writeFunction != nullptr) writeFunction(controller, uint32_t(index), sizeof(float), 0, &normalized);
-}
+void LV2Client::paramAutomate(int32_t, float) {}
 
-void LV2Client::endParamEdit(int32_t index) {
-    if (touchFeature != nullptr && touchFeature->touch != nullptr)
-        touchFeature->touch(touchFeature->handle, uint32_t(index), false);
-}
+void LV2Client::endParamEdit(int32_t) {}
 
-bool LV2Client::requestResize(int32_t width, int32_t height) {
-    if (resizeFeature == nullptr || resizeFeature->ui_resize == nullptr) return false;
-    return resizeFeature->ui_resize(resizeFeature->handle, width, height) == 0;
+bool LV2Client::requestResize(int32_t, int32_t) {
+    return false;
 }
 
 bool LV2Client::notifyResized() {

@@ -11,20 +11,21 @@
 // Threads: construction, `instantiate`, `activate`, the state calls and
 // destruction come from the host's main thread; `connect_port` and `run`
 // from its audio thread, where nothing here locks, and nothing allocates
-// unless the host passes a longer block than ever before. The
+// unless the host passes a longer block than ever before (`activate` resets
+// the client, so a run that follows it has nothing left to set up). The
 // `IHostCommand` operations are called on the editor's event thread.
 #pragma once
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
-#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "brumo/client/client.h"
+#include "brumo/client/scratch.h"
 #include "brumo/core/string.h"
 #include "brumo/core/sync.h"
 #include "brumo/core/vec.h"
@@ -107,14 +108,14 @@ private:
     int maxBufferSize = 0;
     bool resetPending = false;
     int numParams = 0;
-    float** paramPorts = nullptr;
-    float* lastParamValues = nullptr;
-    Vec<float>* inputScratch = nullptr;
-    Vec<float>* outputScratch = nullptr;
-    float** inputPorts = nullptr;
-    float** inputPointers = nullptr;
-    float** outputPorts = nullptr;
-    float** outputPointers = nullptr;
+    Vec<float*> paramPorts;        // one per parameter, null until connected
+    Vec<float> lastParamValues;    // one per parameter
+    Vec<ScratchBuffer> inputScratch;
+    Vec<ScratchBuffer> outputScratch;
+    Vec<float*> inputPorts;        // host buffers, null until connected
+    Vec<float*> inputPointers;     // what the client reads: the scratch buffers
+    Vec<float*> outputPorts;       // host buffers, null until connected
+    Vec<float*> outputPointers;    // what the client writes
     float* latencyPort = nullptr;
     LV2_Atom_Sequence* eventsInPort = nullptr;
     LV2_Atom_Sequence* eventsOutPort = nullptr;
@@ -123,10 +124,9 @@ private:
     UncheckedMutex graphicsMutex;
     MappedURIs uris;
     int legalIOIndex = 0;
-    LV2UI_Write_Function writeFunction = nullptr;
-    LV2UI_Controller controller = nullptr;
-    const LV2UI_Touch* touchFeature = nullptr;
-    const LV2UI_Resize* resizeFeature = nullptr;
+    // The host's UI write function, controller, touch and resize features
+    // belong to the LV2 UI, which will own them; until it exists, the
+    // editor's requests go nowhere (see the IHostCommand operations).
     TimeInfo timeInfo;
     Vec<uint8_t> stateBuffer;
     Vec<uint8_t> base64State;

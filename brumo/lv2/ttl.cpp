@@ -1,5 +1,7 @@
 #include "brumo/lv2/ttl.h"
 
+#include "brumo/lv2/ports.h"
+
 #include <locale.h>
 
 #include <clocale>
@@ -10,6 +12,7 @@
 
 #include "brumo/core/base64.h"
 #include "brumo/lv2/lv2_init.h"
+#include "brumo/lv2/ports.h"
 
 namespace brumo {
 
@@ -166,15 +169,15 @@ void appendTurtleNumber(String& out, double value) {
 void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, bool sendsMIDI, String& out) {
     out.clear();
     const int numParams = client.numParams();
+    const LV2PortLayout layout{uint32_t(numParams), uint32_t(io.numInputs), uint32_t(io.numOutputs)};
     line(out, "    lv2:port");
     String escaped;
-    int n = 0;
-    for (int i = 0; i < numParams; ++i, ++n) {
+    for (int i = 0; i < numParams; ++i) {
         Parameter* p = client.param(i);
         line(out, "    [");
         line(out, "        a lv2:InputPort , lv2:ControlPort ;");
         append(out, "        lv2:index ");
-        appendInt(out, n);
+        appendInt(out, int(i));
         line(out, " ;");
         append(out, "        lv2:symbol \"p");
         appendInt(out, i);
@@ -189,7 +192,8 @@ void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, 
         if (!p->isAutomatable()) line(out, "        lv2:portProperty <", kNonAutomableIRI, "> ;");
         line(out, "    ] ,");
     }
-    for (int i = 0; i < io.numInputs; ++i, ++n) {
+    for (int i = 0; i < io.numInputs; ++i) {
+        const int n = int(layout.firstInput()) + i;
         line(out, "    [");
         line(out, "        a lv2:AudioPort , lv2:InputPort ;");
         append(out, "        lv2:index ");
@@ -203,7 +207,8 @@ void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, 
         line(out, "\" ;");
         line(out, "    ] ,");
     }
-    for (int i = 0; i < io.numOutputs; ++i, ++n) {
+    for (int i = 0; i < io.numOutputs; ++i) {
+        const int n = int(layout.firstOutput()) + i;
         line(out, "    [");
         line(out, "        a lv2:AudioPort , lv2:OutputPort ;");
         append(out, "        lv2:index ");
@@ -217,18 +222,17 @@ void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, 
         line(out, "\" ;");
         line(out, "    ] ,");
     }
-    if (io.numOutputs > 0) {
+    if (layout.hasLatency()) {
         line(out, "    [");
         line(out, "        a lv2:ControlPort , lv2:OutputPort ;");
         append(out, "        lv2:index ");
-        appendInt(out, n);
+        appendInt(out, int(layout.latency()));
         line(out, ";");
         line(out, "        lv2:designation lv2:latency ;");
         line(out, "        lv2:symbol \"latency\" ;");
         line(out, "        lv2:name \"Latency\" ;");
         line(out, "        lv2:portProperty lv2:reportsLatency, lv2:connectionOptional, pprops:notOnGUI ;");
         line(out, "    ] ,");
-        ++n;
     }
     line(out, "    [");
     line(out, "        a lv2:InputPort, atom:AtomPort ;");
@@ -238,11 +242,10 @@ void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, 
     line(out, "        atom:supports <http://lv2plug.in/ns/ext/time#Position> ;");
     line(out, "        lv2:designation lv2:control ;");
     append(out, "        lv2:index ");
-    appendInt(out, n);
+    appendInt(out, int(layout.eventsInput()));
     line(out, ";");
     line(out, "        lv2:symbol \"lv2_events_in\" ;");
     line(out, "        lv2:name \"Events Input\"");
-    ++n;
     if (!sendsMIDI) {
         line(out, "    ] .");
         return;
@@ -255,7 +258,7 @@ void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, 
     line(out, "        atom:supports <http://lv2plug.in/ns/ext/midi#MidiEvent> ;");
     line(out, "        lv2:designation lv2:control ;");
     append(out, "        lv2:index ");
-    appendInt(out, n);
+    appendInt(out, int(layout.eventsOutput()));
     line(out, ";");
     line(out, "        lv2:symbol \"lv2_events_out\" ;");
     line(out, "        lv2:name \"Events Output\" ;");
@@ -370,13 +373,13 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
 }  // namespace
 
 int GenerateManifestFromClient_templated(char* buffer, int bufferLength, const char* binaryFileName,
-                                         int fileNameLength) {
+                                         int fileNameLength, ClientMaker makeClient) {
     // Numbers must not depend on the locale of the process that asks for the
     // text: format them in the "C" numeric locale on this thread only.
     locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     locale_t previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(0);
 
-    Client* client = createLV2PluginClient();
+    Client* client = makeClient();
     String text;
     buildManifest(*client, binaryFileName, fileNameLength, text);
     destroyAndFree(client);

@@ -51,13 +51,14 @@ void appendTurtleNumber(String& out, double value);
 /// outputs), events input and, for a plug-in that sends MIDI, events output.
 void buildParamPortConfiguration(Client& client, LegalIO io, bool receivesMIDI, bool sendsMIDI, String& out);
 
-/// Builds the whole manifest text from a new temporary client and returns
+/// Builds the whole manifest text from a new temporary client (made by
+/// `makeClient`) and returns
 /// its length in bytes. When `buffer` is not null, copies
 /// min(text length, bufferLength) bytes into it (no terminating NUL); a
 /// caller passes null and 0 to learn the length, then a buffer that large.
 /// `binaryFileName` (`fileNameLength` bytes) is the library's file name
 /// relative to the bundle.
 int GenerateManifestFromClient_templated(char* buffer, int bufferLength, const char* binaryFileName,
-                                         int fileNameLength);
+                                         int fileNameLength, ClientMaker makeClient);
 
 }  // namespace brumo

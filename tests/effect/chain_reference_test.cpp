@@ -217,6 +217,8 @@ struct Chain {
     float wet = 1, dry = 0;
     Tdf2 treble[2][2], bass[2][2];  // [channel][bank A, B]
     bool toggle = false;
+    bool ringing = false;  // silence is processed while the chain rings out
+    int tailLeft = 0;
     double eqCoefficients[3][5] = {};
     Df1 eqStates[3][2];  // low, high, mid; left, right
     Ladder ladders[2];
@@ -251,7 +253,7 @@ struct Chain {
         };
         bool silent = true;
         for (int i = 0; i < frames; ++i) silent = silent && inL[i] == 0.0f && inR[i] == 0.0f;
-        if (silent) {
+        if (silent && !ringing) {
             std::fill(outL, outL + frames, 0.0f);
             std::fill(outR, outR + frames, 0.0f);
             return;
@@ -388,6 +390,18 @@ struct Chain {
             outL[i] = (fast[0][i * L] * w + gained[0][i] * d) * outputGain;
             outR[i] = (fast[1][i * L] * w + gained[1][i] * d) * outputGain;
         }
+
+        // Silence after sound rings out until a whole chunk stays below
+        // -120 dBFS or the 0.8 s tail has passed.
+        if (!silent) {
+            ringing = true;
+            tailLeft = static_cast<int>(std::ceil(static_cast<double>(0.8f) * rate));
+            return;
+        }
+        tailLeft -= frames;
+        bool below = true;
+        for (int i = 0; i < frames; ++i) below = below && std::fabs(outL[i]) < 1e-6f && std::fabs(outR[i]) < 1e-6f;
+        if (tailLeft <= 0 || below) ringing = false;
     }
 };
 
@@ -473,7 +487,7 @@ TEST(VeltoTubeChain, EqualsLiteralDefinition) {
         e.reset(c.rate, c.block);
         const int chunks = 3 * static_cast<int>(c.changes.size() + 1);
         Signal in = Signal::noise(static_cast<size_t>(c.block) * chunks, c.amplitude, 7);
-        // A silent chunk in the middle moves nothing.
+        // A silent chunk in the middle: the chain rings out through it.
         std::fill(in.left.begin() + c.block * 4, in.left.begin() + c.block * 5, 0.0f);
         std::fill(in.right.begin() + c.block * 4, in.right.begin() + c.block * 5, 0.0f);
         std::vector<float> gotL(c.block), gotR(c.block), refL(c.block), refR(c.block);

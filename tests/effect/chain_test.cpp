@@ -4,6 +4,7 @@
 // no allocation in steady state).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -175,19 +176,76 @@ TEST(VeltoTubeClient, ParameterRead) {
     EXPECT_EQ(c.tone.bassAmount, 20.0f * 0.08f);
 }
 
-TEST(VeltoTubeClient, SilenceGivesZerosAndMovesNothing) {
-    Signal a = Signal::noise(700, 0.5f, 1), b = Signal::noise(900, 0.5f, 2), zero(1300);
+// A fresh instance fed only zeros outputs zeros and moves nothing. After
+// sound, silence is processed until the chain has rung out; from then on the
+// bypass is back: zeros out, and silent chunks move nothing again.
+TEST(VeltoTubeClient, SilenceGivesZerosAndMovesNothingOnceRungOut) {
+    Signal a = Signal::noise(700, 0.5f, 1), b = Signal::noise(900, 0.5f, 2), zero(1300), second(48000);
     Effect e1, e2;
     e1.setAllOn();
     e2.setAllOn();
     for (Effect* e : {&e1, &e2}) e->reset(48000, 512);
-    Signal o1a = e1.process(a, 512), o2a = e2.process(a, 512);
-    Signal oz = e1.process(zero, 512);
-    for (float v : oz.left) ASSERT_EQ(v, 0.0f);
-    for (float v : oz.right) ASSERT_EQ(v, 0.0f);
+    auto allZero = [](const Signal& s, size_t from = 0) {
+        for (size_t i = from; i < s.left.size(); ++i)
+            if (s.left[i] != 0.0f || s.right[i] != 0.0f) return false;
+        return true;
+    };
+
+    EXPECT_TRUE(allZero(e1.process(zero, 512)));
     EXPECT_TRUE(e1.client->silentBlock);
-    // The silent stretch left every state as it was.
+    EXPECT_TRUE(e1.process(a, 512).sameBits(e2.process(a, 512)));  // the zeros moved nothing
+
+    // One second of silence after the sound: it rings, then stops for good.
+    Signal r1 = e1.process(second, 512);
+    EXPECT_TRUE(r1.sameBits(e2.process(second, 512)));
+    EXPECT_FALSE(allZero(r1));
+    EXPECT_TRUE(allZero(r1, r1.left.size() - 512));
+    EXPECT_TRUE(e1.client->silentBlock);
+
+    // Further silence is bypassed again and moves nothing.
+    EXPECT_TRUE(allZero(e1.process(zero, 512)));
+    EXPECT_TRUE(e1.client->silentBlock);
     EXPECT_TRUE(e1.process(b, 512).sameBits(e2.process(b, 512)));
+}
+
+// A resonant ladder keeps ringing when the input stops on a host block
+// boundary: the output carries on across the boundary, with no step larger
+// than the ringing's own, dies away within the declared tail, and only
+// then does the bypass give exact zeros again.
+TEST(VeltoTubeClient, ResonantTailRingsOutAcrossTheBlockBoundary) {
+    constexpr double kRate = 48000;
+    constexpr size_t kTone = 8192;  // a whole number of blocks of each size
+    const size_t tailFrames = static_cast<size_t>(std::ceil(0.8 * kRate));
+    for (int block : {64, 512, 4096}) {
+        Effect e;
+        e.setPlain(paramFilterOn, 1);
+        e.setPlain(paramLpCutoff, 800);
+        e.setPlain(paramLpResonance, 3);
+        e.setPlain(paramLpMode, 0);
+        e.reset(kRate, block);
+        Signal in(kTone + 2 * tailFrames);
+        for (size_t i = 0; i < kTone; ++i)
+            in.left[i] = in.right[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * i / kRate));
+        const Signal out = e.process(in, block);
+        const std::vector<float>& y = out.left;
+
+        auto step = [&](size_t i) { return std::fabs(y[i] - y[i - 1]); };
+        float ringStep = 0, ringPeak = 0;
+        for (size_t i = kTone + 1; i < kTone + 256; ++i) {
+            ringStep = std::max(ringStep, step(i));
+            ringPeak = std::max(ringPeak, std::fabs(y[i]));
+        }
+        EXPECT_GT(ringPeak, 1e-3f) << block;  // it still rings after the input stopped
+        EXPECT_LE(step(kTone), ringStep) << block;
+
+        size_t lastNonZero = 0;
+        for (size_t i = 0; i < y.size(); ++i)
+            if (y[i] != 0.0f || out.right[i] != 0.0f) lastNonZero = i;
+        EXPECT_GT(lastNonZero, kTone + 256) << block;
+        EXPECT_LT(lastNonZero, kTone + tailFrames + 512) << block;
+        EXPECT_LT(std::fabs(y[lastNonZero]), 1e-5f) << block;  // died out (-100 dBFS), not cut
+        EXPECT_TRUE(e.client->silentBlock) << block;          // the bypass is back
+    }
 }
 
 TEST(VeltoTubeClient, MixZeroPassesTheGainedInputOneChunkLater) {

@@ -2,7 +2,8 @@
 # The decode tool end to end: a PNG decoded to PAM carries exactly the pixels
 # ImageMagick decodes, a JPEG decoded to PAM the pixels djpeg produces for
 # the transposed file (decoding here transposes what the reference does), and
-# an unknown file prints the library's message and exits with 1.
+# an unknown file prints the library's message and exits with 1, and a JPEG
+# the decoder refuses prints the library's message and the decoder's reason.
 # usage: decode_tool_test.sh PATH/TO/vimora_decode
 set -euo pipefail
 tool="$1"
@@ -26,4 +27,15 @@ message=$("$tool" "$dir/x.bin")
 status=$?
 set -e
 [ "$status" -eq 1 ] && [ "$message" = "Unidentified image format" ]
+
+# 12-bit samples: the precision byte of the frame header (after FFC0 and its
+# length) says 12.
+cp "$dir/g.jpg" "$dir/p12.jpg"
+sof=$(LC_ALL=C grep -obUaP '\xff\xc0' "$dir/p12.jpg" | head -n 1 | cut -d: -f1)
+printf '\x0c' | dd of="$dir/p12.jpg" bs=1 seek=$((sof + 4)) conv=notrunc status=none
+set +e
+message=$("$tool" "$dir/p12.jpg")
+status=$?
+set -e
+[ "$status" -eq 1 ] && [ "$message" = "Image decoding failed: sample precision other than 8 bits" ]
 echo ok

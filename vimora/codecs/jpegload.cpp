@@ -66,6 +66,45 @@ enum : int {
     errApproximation = -226,
     errRead = -225,
     errMemory = -224,
+    errArguments = -223,
+};
+
+struct ErrorReason {
+    int code;
+    const char* text;
+};
+constexpr ErrorReason kErrorReasons[] = {
+    {errDhtTooManySymbols, "Huffman table with more than 255 symbols"},
+    {errDhtBadIndex, "Huffman table with a bad class or index"},
+    {errDhtBadLength, "Huffman table segment of a wrong length"},
+    {errDqtBadLength, "quantisation table segment of a wrong length"},
+    {errDqtBadIndex, "quantisation table with a bad index or precision"},
+    {errSofPrecision, "sample precision other than 8 bits"},
+    {errSofHeight, "image height of 0 or above 16384"},
+    {errSofWidth, "image width of 0 or above 16384"},
+    {errSofComponents, "more than 4 components, or two with the same id"},
+    {errSofLength, "frame header of a wrong length"},
+    {errSegmentLength, "segment of a wrong length"},
+    {errDriLength, "restart interval segment of a wrong length"},
+    {errSosBad, "bad scan header"},
+    {errSosComponent, "scan names a component the frame does not have"},
+    {errArithmetic, "arithmetic coding is not supported"},
+    {errNoScan, "no scan to decode"},
+    {errNoSoi, "no start-of-image marker"},
+    {errFrameType, "frame type not supported (lossless, hierarchical or 12-bit)"},
+    {errDqtShort, "quantisation table cut short"},
+    {errNoQuantTable, "component uses a quantisation table that is not defined"},
+    {errNoHuffTable, "scan uses a Huffman table that is not defined"},
+    {errComponentCount, "number of components other than 1 or 3"},
+    {errSampling, "chroma sampling not supported"},
+    {errCorrupt, "corrupt entropy-coded data"},
+    {errRestart, "restart marker missing or out of order"},
+    {errMcuRow, "too many blocks in a row of MCUs"},
+    {errSpectral, "bad spectral selection in a progressive scan"},
+    {errApproximation, "bad successive approximation in a progressive scan"},
+    {errRead, "the stream reported a read error"},
+    {errMemory, "out of memory"},
+    {errArguments, "bad arguments"},
 };
 
 
@@ -103,7 +142,7 @@ struct Component {
 };
 
 struct jpeg_decoder;
-void transform_mcu(jpeg_decoder& d, int mcuX);
+void transformMcu(jpeg_decoder& d, int mcuX);
 
 struct jpeg_decoder {
     // memory
@@ -275,8 +314,8 @@ struct jpeg_decoder {
         accBits -= n;
         return v;
     }
-    int get_bit() { return static_cast<int>(get_bits(1)); }
-    int receive_extend(int s) {  // T.81 EXTEND of s magnitude bits, s in 1..15
+    int getBit() { return static_cast<int>(get_bits(1)); }
+    int receiveExtend(int s) {  // T.81 EXTEND of s magnitude bits, s in 1..15
         int v = static_cast<int>(get_bits(s));
         return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
     }
@@ -333,7 +372,7 @@ struct jpeg_decoder {
     bool init_scan();
     void calc_mcu_block_order();
     bool check_huff_tables();
-    void build_huff_table(huff_tables& t);
+    void buildHuffTable(huff_tables& t);
     void startEntropy() {
         for (int i = 0; i < componentCount; ++i) comps[i].dcPred = 0;
         eobRun = 0;
@@ -353,7 +392,7 @@ struct jpeg_decoder {
     bool decode_block_dc_refine(int16_t* block);
     bool decode_block_ac_first(int16_t* block, Component& c);
     bool decode_block_ac_refine(int16_t* block, Component& c);
-    void load_next_row();
+    void loadNextRow();
     void reconstructMcuRow();
     bool decode(const uint8_t** line);
 };
@@ -361,7 +400,7 @@ struct jpeg_decoder {
 // ---------------------------------------------------------------------------
 // Huffman tables
 
-void jpeg_decoder::build_huff_table(huff_tables& t) {
+void jpeg_decoder::buildHuffTable(huff_tables& t) {
     std::memset(t.fast, 0, sizeof t.fast);
     int32_t code = 0;
     int k = 0;
@@ -778,7 +817,7 @@ void jpeg_decoder::calc_mcu_block_order() {
 
 bool jpeg_decoder::check_huff_tables() {
     for (int i = 0; i < 8; ++i)
-        if (huff[i].defined && !huff[i].built) build_huff_table(huff[i]);
+        if (huff[i].defined && !huff[i].built) buildHuffTable(huff[i]);
     for (int i = 0; i < scanCount; ++i) {
         const Component& c = comps[scanComps[i]];
         if (spectralStart == 0 && (c.dcTable > 3 || !huff[c.dcTable].defined)) {
@@ -851,7 +890,7 @@ void jpeg_decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIn
     int s = huff_decode(huff[c.dcTable]);
     if (s < 0) return;
     if (s > 15) return setError(errCorrupt);
-    int diff = s ? receive_extend(s) : 0;
+    int diff = s ? receiveExtend(s) : 0;
     c.dcPred = static_cast<int32_t>(static_cast<uint32_t>(c.dcPred) + static_cast<uint32_t>(diff));
     block[0] = wrap16(static_cast<int64_t>(static_cast<int16_t>(c.dcPred)) * q[0]);
     int last = 0;
@@ -876,7 +915,7 @@ void jpeg_decoder::decodeBaselineBlock(int16_t* block, Component& c, int blockIn
         if (size) {
             k += r;
             if (k > 63) return setError(errCorrupt);
-            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(receive_extend(size)) * q[k]);
+            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(receiveExtend(size)) * q[k]);
             last = k;
             ++k;
         } else if (r == 15) {
@@ -900,7 +939,7 @@ bool jpeg_decoder::decode_next_row() {
             if (error) return false;
         }
         // Reconstruct this MCU straight into the row's sample blocks.
-        transform_mcu(*this, mx);
+        transformMcu(*this, mx);
     }
     return !error;
 }
@@ -914,14 +953,14 @@ bool jpeg_decoder::decode_block_dc_first(int16_t* block, Component& c) {
         setError(errCorrupt);
         return false;
     }
-    const int diff = s ? receive_extend(s) : 0;
+    const int diff = s ? receiveExtend(s) : 0;
     c.dcPred = static_cast<int32_t>(static_cast<uint32_t>(c.dcPred) + static_cast<uint32_t>(diff));
     block[0] = wrap16(static_cast<int64_t>(static_cast<uint32_t>(c.dcPred) << approxLow));
     return true;
 }
 
 bool jpeg_decoder::decode_block_dc_refine(int16_t* block) {
-    if (get_bit()) block[0] = static_cast<int16_t>(block[0] | (1 << approxLow));
+    if (getBit()) block[0] = static_cast<int16_t>(block[0] | (1 << approxLow));
     return !error;
 }
 
@@ -941,7 +980,7 @@ bool jpeg_decoder::decode_block_ac_first(int16_t* block, Component& c) {
                 setError(errCorrupt);
                 return false;
             }
-            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(receive_extend(s)) * (1 << approxLow));
+            block[g_ZAG[k]] = wrap16(static_cast<int64_t>(receiveExtend(s)) * (1 << approxLow));
         } else if (r == 15) {
             k += 15;
         } else {
@@ -957,7 +996,7 @@ bool jpeg_decoder::decode_block_ac_refine(int16_t* block, Component& c) {
     const huff_tables& t = huff[c.acTable];
     const int p1 = 1 << approxLow, m1 = -1 * (1 << approxLow);
     auto refine = [&](int16_t* coef) {
-        if (get_bit() && (*coef & p1) == 0) *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef + m1);
+        if (getBit() && (*coef & p1) == 0) *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef + m1);
     };
     int k = spectralStart;
     if (eobRun <= 0) {
@@ -972,7 +1011,7 @@ bool jpeg_decoder::decode_block_ac_refine(int16_t* block, Component& c) {
                     setError(errCorrupt);
                     return false;
                 }
-                value = get_bit() ? p1 : m1;
+                value = getBit() ? p1 : m1;
             } else if (r != 15) {
                 eobRun = 1 << r;  // counts this block
                 if (r) eobRun += static_cast<int>(get_bits(r));
@@ -1077,7 +1116,7 @@ bool jpeg_decoder::init_progressive() {
 
 // Reconstructs the MCU at mcuX of the current row from mcuCoeffs into the
 // sample blocks.
-void transform_mcu(jpeg_decoder& d, int mcuX) {
+void transformMcu(jpeg_decoder& d, int mcuX) {
     uint8_t* base = d.samples + static_cast<size_t>(mcuX) * d.samplesPerMcu * 64;
     if (d.kind == 4) {
         for (int b = 0; b < 4; ++b) d.kernels->block(d.mcuCoeffs + b * 64, base + b * 64, 8, d.blockCount[b]);
@@ -1096,7 +1135,7 @@ void transform_mcu(jpeg_decoder& d, int mcuX) {
 }
 
 // Progressive: loads the next MCU row from the coefficient buffers.
-void load_next_row_from_buffers(jpeg_decoder& d) {
+void loadNextRowFromBuffers(jpeg_decoder& d) {
     const int my = d.mcuRowsDone;
     for (int mx = 0; mx < d.frameMcusX; ++mx) {
         int b = 0;
@@ -1123,19 +1162,19 @@ void load_next_row_from_buffers(jpeg_decoder& d) {
                 }
             }
         }
-        transform_mcu(d, mx);
+        transformMcu(d, mx);
     }
 }
 
 }  // namespace
 
-void jpeg_decoder::load_next_row() { load_next_row_from_buffers(*this); }
+void jpeg_decoder::loadNextRow() { loadNextRowFromBuffers(*this); }
 
 // Produces the next line into lines[], answering a pointer to it.
 bool jpeg_decoder::decode(const uint8_t** line) {
     if (error || !ready || linesLeft <= 0) return false;
     if (rowInMcu >= mcuHeight) {
-        if (progressive) load_next_row();
+        if (progressive) loadNextRow();
         else if (!decode_next_row()) return false;
         if (error) return false;
         ++mcuRowsDone;
@@ -1195,14 +1234,23 @@ bool jpeg_decoder::decode(const uint8_t** line) {
 
 JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* width, int* height,
                                            int* fileComponents, float* pixelAspectRatio, float* dpi,
-                                           int requested) {
+                                           int requested, int* errorCode) {
     JpegView none;
+    int ignored;
+    if (!errorCode) errorCode = &ignored;
+    *errorCode = 0;
     *width = *height = *fileComponents = 0;
     *pixelAspectRatio = *dpi = -1.0f;
-    if (!read || !(requested == -1 || requested == 1 || requested == 3 || requested == 4)) return none;
+    if (!read || !(requested == -1 || requested == 1 || requested == 3 || requested == 4)) {
+        *errorCode = errArguments;
+        return none;
+    }
 
     jpeg_decoder* d = static_cast<jpeg_decoder*>(std::malloc(sizeof(jpeg_decoder)));
-    if (!d) return none;
+    if (!d) {
+        *errorCode = errMemory;
+        return none;
+    }
     new (d) jpeg_decoder();
     d->read = read;
     d->user = user;
@@ -1266,10 +1314,19 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
         *dpi = d->densityY;
     } else {
         std::free(pixels);
+        // Without a code of its own, a failure is the pixel buffer's.
+        *errorCode = d->error ? d->error : errMemory;
     }
     d->freeBlocks();
     std::free(d);
     return view;
+}
+
+const char* jpegErrorReason(int errorCode) {
+    if (errorCode == 0) return nullptr;
+    for (const ErrorReason& r : kErrorReasons)
+        if (r.code == errorCode) return r.text;
+    return "unknown error";
 }
 
 }  // namespace vimora

@@ -26,9 +26,14 @@ struct JpegView {
 
 // requestedComponents: -1 (the file's own count), 1, 3 or 4. The aspect ratio
 // and density (vertical, dots per inch) are -1 unless the file gives them.
+// When `errorCode` is not null it receives why the image was refused (0 when
+// it was not); jpegErrorReason turns the code into words.
 JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* width, int* height,
                                            int* fileComponents, float* pixelAspectRatio, float* dpi,
-                                           int requestedComponents);
+                                           int requestedComponents, int* errorCode = nullptr);
+
+// The reason behind an error code of the decoder, in a few words; null for 0.
+const char* jpegErrorReason(int errorCode);
 
 // Exposed for tests: the integer inverse DCT of one dequantised block
 // (natural order, row = vertical frequency) into 8x8 samples, rows first,

@@ -135,13 +135,13 @@ __attribute__((always_inline)) inline void idctTransform(const int16_t* in, uint
 #define VIMORA_AVX2 0
 #endif
 
-void idct_4x4(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
-void idct_8x8(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
+void idct4x4(const int16_t* in, uint8_t* outp, int stride) { idctTransform<true>(in, outp, stride); }
+void idct8x8(const int16_t* in, uint8_t* outp, int stride) { idctTransform<false>(in, outp, stride); }
 #if VIMORA_AVX2
-VIMORA_TARGET_AVX2 void idct_4x4_avx2(const int16_t* in, uint8_t* outp, int stride) {
+VIMORA_TARGET_AVX2 void idct4x4Avx2(const int16_t* in, uint8_t* outp, int stride) {
     idctTransform<true>(in, outp, stride);
 }
-VIMORA_TARGET_AVX2 void idct_8x8_avx2(const int16_t* in, uint8_t* outp, int stride) {
+VIMORA_TARGET_AVX2 void idct8x8Avx2(const int16_t* in, uint8_t* outp, int stride) {
     idctTransform<false>(in, outp, stride);
 }
 #endif
@@ -253,9 +253,9 @@ void chromaQuadrants(const int16_t* c, uint8_t* out) { chromaQuadrantsImpl(c, ou
 VIMORA_TARGET_AVX2 void chromaQuadrantsAvx2(const int16_t* c, uint8_t* out) { chromaQuadrantsImpl(c, out); }
 #endif
 
-constexpr JpegKernels kBaselineKernels = {idct<idct_4x4, idct_8x8>, chromaQuadrants, convertExpandedLine};
+constexpr JpegKernels kBaselineKernels = {idct<idct4x4, idct8x8>, chromaQuadrants, convertExpandedLine};
 #if VIMORA_AVX2
-constexpr JpegKernels kAvx2Kernels = {idct<idct_4x4_avx2, idct_8x8_avx2>, chromaQuadrantsAvx2, convertExpandedLineAvx2};
+constexpr JpegKernels kAvx2Kernels = {idct<idct4x4Avx2, idct8x8Avx2>, chromaQuadrantsAvx2, convertExpandedLineAvx2};
 #endif
 
 // AVX2 present and its registers enabled by the system.
@@ -298,7 +298,7 @@ void jpegInverseDCT(const int16_t* coefficients, uint8_t* samples, int stride) {
             count = k + 1;
             break;
         }
-    idct<idct_4x4, idct_8x8>(coefficients, samples, stride, count);
+    idct<idct4x4, idct8x8>(coefficients, samples, stride, count);
 }
 
 void jpegYCbCrToRGBA8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* rgba) {

@@ -6,7 +6,7 @@
 
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/font.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 
 using namespace brumo;
 
@@ -27,7 +27,7 @@ struct Surface {
 };
 
 void FillText48_Cold(benchmark::State& state) {
-    const FontBytes bytes = editorFontBytes();
+    const velto::FontBytes bytes = velto::editorFontBytes();
     Surface s;
     for (auto _ : state) {
         Font* font = mallocNew<Font>(bytes.data, bytes.length);
@@ -39,7 +39,7 @@ void FillText48_Cold(benchmark::State& state) {
 }
 
 void FillText48_Warm(benchmark::State& state) {
-    const FontBytes bytes = editorFontBytes();
+    const velto::FontBytes bytes = velto::editorFontBytes();
     Surface s;
     Font* font = mallocNew<Font>(bytes.data, bytes.length);
     fillText(s.view(), *font, kText, 48, 0, RGBA{255, 255, 255, 255}, 200.5f, 40.25f, HorizontalAlignment::center,

@@ -12,7 +12,7 @@
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/draw.h"
 #include "brumo/graphics/font.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 
 using namespace brumo;
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A font per input: the glyph cache never evicts, so a shared one would
     // grow with every random size the fuzzer tries.
-    const FontBytes bytes = editorFontBytes();
+    const velto::FontBytes bytes = velto::editorFontBytes();
     Font* font = mallocNew<Font>(bytes.data, bytes.length);
     Canvas canvas;
     canvas.initialize(view);

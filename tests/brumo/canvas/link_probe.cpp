@@ -6,7 +6,7 @@
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/draw.h"
 #include "brumo/graphics/font.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 #include "brumo/graphics/mipmap.h"
 
 extern "C" __attribute__((visibility("default"))) int brumo_graphics_link_probe_entry(int size) {
@@ -18,7 +18,7 @@ extern "C" __attribute__((visibility("default"))) int brumo_graphics_link_probe_
     canvas->initialize(view);
     canvas->fillCircle(float(size) / 2, float(size) / 2, float(size) / 3);
     aaFillRectFloat(view, 1.5f, 1.5f, 4.5f, 4.5f, RGBA{255, 0, 0, 255});
-    const FontBytes bytes = editorFontBytes();
+    const velto::FontBytes bytes = velto::editorFontBytes();
     Font* font = mallocNew<Font>(bytes.data, bytes.length);
     fillText(view, *font, "Probe", 12, 0, RGBA{255, 255, 255, 255}, 2, 12);
     Mipmap<RGBA>* mip = mallocNew<Mipmap<RGBA>>();

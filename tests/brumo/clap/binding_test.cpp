@@ -30,6 +30,8 @@ struct Config {
     PluginCategory category = PluginCategory::effectOther;
     bool receivesMIDI = true;
     bool sendsMIDI = false;
+    int32_t latencyPerKHz = 0;  // latency in samples per 1000 Hz of sample rate
+    float tailSeconds = 0.0f;
 };
 
 // What the test clients' processAudio saw.
@@ -73,6 +75,10 @@ public:
         const float values[] = {0.0f, 1.0f, 0.25f, 0.5f, 1.0f};
         p.append(mallocNew<Preset>("Second", values, 5, nullptr, 0));
     }
+    int32_t latencySamples(double sampleRate) override {
+        return static_cast<int32_t>(sampleRate / 1000.0) * g_config.latencyPerKHz;
+    }
+    float tailSizeInSeconds() override { return g_config.tailSeconds; }
     void reset(double, int32_t, int32_t numInputs, int32_t numOutputs) override {
         channelsIn = numInputs;
         channelsOut = numOutputs;
@@ -568,6 +574,50 @@ TEST_F(ClapBinding, PresetLoadAppliesTheChosenPreset) {
     EXPECT_NEAR(v, 25.0, 1e-4);
     EXPECT_FALSE(load->from_location(p.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "2"));
     EXPECT_EQ(host.rescans, 1);
+}
+
+// Latency and tail are reported only when they differ from what the host was
+// last told (at first: no latency, and the declared tail), once per change,
+// even to a host that answers `changed` by activating the plug-in again.
+TEST_F(ClapBinding, LatencyAndTailAreReportedOnceWhenTheyChange) {
+    g_config.latencyPerKHz = 2;
+    g_config.tailSeconds = 1.5f;
+    FakeHost host;
+    Plugin p(host);
+    const auto* latency =
+        static_cast<const clap_plugin_latency_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_LATENCY));
+    double rate = 48000.0;
+    int nested = 0;
+    auto reactivate = [&] {
+        if (++nested > 8) return;  // a recursion shows as counts, not as a crash
+        p.plugin->deactivate(p.plugin);
+        EXPECT_TRUE(p.plugin->activate(p.plugin, rate, 1, 256));
+    };
+    host.onLatencyChanged = reactivate;
+    host.onTailChanged = reactivate;
+
+    struct Step {
+        double rate;
+        float tail;
+        int latencyChanged, tailChanged, nested;  // totals after the step
+    } steps[] = {
+        {48000.0, 1.5f, 1, 0, 1},  // 96 samples: new; the declared tail is not
+        {48000.0, 1.5f, 1, 0, 1},  // nothing new
+        {96000.0, 1.5f, 2, 0, 2},
+        {96000.0, 0.25f, 2, 1, 3},
+        {44100.0, 0.25f, 3, 1, 4},
+    };
+    for (const Step& s : steps) {
+        rate = s.rate;
+        g_config.tailSeconds = s.tail;
+        p.plugin->deactivate(p.plugin);
+        ASSERT_TRUE(p.plugin->activate(p.plugin, s.rate, 1, 256));
+        EXPECT_EQ(latency->get(p.plugin), static_cast<uint32_t>(s.rate / 1000.0) * 2u) << s.rate;
+        EXPECT_EQ(host.latencyChanged, s.latencyChanged) << s.rate << " " << s.tail;
+        EXPECT_EQ(host.tailChanged, s.tailChanged) << s.rate << " " << s.tail;
+        EXPECT_EQ(nested, s.nested) << s.rate << " " << s.tail;
+        EXPECT_EQ(p.process(2, 64), CLAP_PROCESS_CONTINUE);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -837,6 +837,36 @@ TEST_F(ClapHost, PresetLoadKeys) {
                                                     nullptr, "0"));
 }
 
+// Picking "Default" in the host's preset browser after turning knobs brings
+// every knob back to the preset's value; the preset is not overwritten by
+// the live values first.
+TEST_F(ClapHost, LoadingTheFactoryPresetAppliesItsOwnValues) {
+    FakeHost freshHost;
+    auto fresh = make(freshHost);
+    const std::vector<double> defaults = allValues(*fresh);
+
+    FakeHost host;
+    auto instance = make(host);
+    setParams(*instance, {{1, 6.5}, {2, 3}, {3, 0}, {12, 5000}, {16, 0}, {21, 33}, {22, -9}});
+    ASSERT_NE(allValues(*instance), defaults);
+    for (int round = 0; round < 2; ++round) {  // and again: the preset still holds its values
+        EXPECT_TRUE(instance->presetLoad->from_location(instance->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                                        "", "0"));
+        const std::vector<double> loaded = allValues(*instance);
+        ASSERT_EQ(loaded.size(), defaults.size());
+        // A preset holds single-precision normalised values.
+        for (size_t i = 0; i < loaded.size(); ++i)
+            EXPECT_NEAR(loaded[i], defaults[i], 1e-4 * (1 + std::fabs(defaults[i]))) << "parameter " << i;
+        EXPECT_EQ(host.rescans, round + 1);
+        EXPECT_EQ(host.lastRescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+        const std::vector<uint8_t> stream = saveState(*instance);
+        ASSERT_GE(stream.size(), 24u);
+        EXPECT_EQ(stream[20] | stream[21] << 8 | stream[22] << 16 | stream[23] << 24, 0);  // current preset
+        EXPECT_EQ(stream, saveState(*fresh));
+        setParams(*instance, {{21, 12}, {4, 1}});
+    }
+}
+
 struct Indexer {
     clap_preset_discovery_indexer_t clap;
     std::vector<std::string> filetypes;  // name|description|extension
@@ -996,23 +1026,33 @@ TEST_F(ClapHost, OnlyConfigurationsThePluginCanTakeAreAccepted) {
     }
 }
 
-TEST_F(ClapHost, LatencyIsZeroAndReportedAtActivation) {
+// The latency (0) and the tail never change, so the host is never told they
+// did: it reads them after activation. A host that activates the plug-in
+// again whenever it hears `changed` (qtractor does) must not recurse.
+TEST_F(ClapHost, LatencyIsZeroAndNeverReportedAsChanged) {
     FakeHost host;
     auto instance = make(host);
+    int activations = 0;
+    auto reactivate = [&] {
+        if (++activations > 8) return;  // a recursion shows as counts above 1, not as a crash
+        instance->plugin->deactivate(instance->plugin);
+        instance->plugin->activate(instance->plugin, 48000.0, 1, 512);
+    };
+    host.onLatencyChanged = reactivate;
+    host.onTailChanged = reactivate;
     EXPECT_EQ(instance->latency->get(instance->plugin), 0u);
-    EXPECT_EQ(host.latencyChanged, 0);
     EXPECT_FALSE(instance->plugin->activate(instance->plugin, 48000.0, 1, 2147483648u));
     EXPECT_FALSE(instance->plugin->activate(instance->plugin, NAN, 1, 512));
     EXPECT_FALSE(instance->plugin->activate(instance->plugin, 0.0, 1, 512));
+    for (double rate : {96000.0, 44100.0, 48000.0}) {
+        ASSERT_TRUE(instance->activate(rate, 333));
+        EXPECT_EQ(instance->latency->get(instance->plugin), 0u);
+        instance->plugin->stop_processing(instance->plugin);
+        instance->plugin->deactivate(instance->plugin);
+    }
     EXPECT_EQ(host.latencyChanged, 0);
-    ASSERT_TRUE(instance->activate(96000.0, 333));
-    EXPECT_EQ(instance->latency->get(instance->plugin), 0u);
-    EXPECT_EQ(host.latencyChanged, 1);
-    EXPECT_EQ(host.tailChanged, 1);
-    instance->plugin->stop_processing(instance->plugin);
-    instance->plugin->deactivate(instance->plugin);
-    ASSERT_TRUE(instance->activate(44100.0, 64));
-    EXPECT_EQ(host.latencyChanged, 2);
+    EXPECT_EQ(host.tailChanged, 0);
+    EXPECT_EQ(activations, 0);
 }
 
 TEST_F(ClapHost, HostWithoutExtensionsStillWorks) {

@@ -15,7 +15,7 @@
 
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/font.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 
 using namespace brumo;
 
@@ -74,12 +74,12 @@ const Case kCases[] = {
 class FontLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bytes = editorFontBytes();
+        bytes = velto::editorFontBytes();
         font = mallocNew<Font>(bytes.data, bytes.length);
         ASSERT_TRUE(stbtt_InitFont(&info, bytes.data, stbtt_GetFontOffsetForIndex(bytes.data, 0)));
     }
     void TearDown() override { destroyAndFree(font); }
-    FontBytes bytes;
+    velto::FontBytes bytes;
     Font* font = nullptr;
     stbtt_fontinfo info;
 };

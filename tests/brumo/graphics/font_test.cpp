@@ -11,7 +11,7 @@
 
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/font.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 #include "guarded_view.h"
 #include "pngout.h"
 
@@ -44,7 +44,7 @@ struct Surface : graphicstest::GuardedView {
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const FontBytes bytes = editorFontBytes();
+        const velto::FontBytes bytes = velto::editorFontBytes();
         font = mallocNew<Font>(bytes.data, bytes.length);
     }
     void TearDown() override { destroyAndFree(font); }
@@ -226,7 +226,7 @@ TEST_F(FontTest, UnusableSizesAndPositionsDrawNothing) {
 }
 
 TEST(FontThreads, ParallelDrawsMatchSequentialOnes) {
-    const FontBytes bytes = editorFontBytes();
+    const velto::FontBytes bytes = velto::editorFontBytes();
     Font* font = mallocNew<Font>(bytes.data, bytes.length);
     auto draw = [&](int k, Surface& s) {
         for (int i = 0; i < 20; ++i)

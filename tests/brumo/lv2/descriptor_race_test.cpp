@@ -35,12 +35,12 @@ public:
     void processAudio(const float* const*, int32_t, float**, int32_t, int32_t, TimeInfo) override {}
 };
 
-}  // namespace
-
-Client* brumo::createLV2PluginClient() {
+Client* makeRaceClient() {
     clientsMade.fetch_add(1);
     return Client::create<RaceClient>();
 }
+
+}  // namespace
 
 TEST(Lv2Descriptors, ConcurrentFirstCallsBuildOneTable) {
     constexpr int kThreads = 8;
@@ -50,8 +50,8 @@ TEST(Lv2Descriptors, ConcurrentFirstCallsBuildOneTable) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             while (!go.load()) std::this_thread::yield();
-            seen[size_t(2 * t)] = lv2DescriptorAt(1);
-            seen[size_t(2 * t + 1)] = lv2DescriptorAt(2);
+            seen[size_t(2 * t)] = lv2DescriptorAt(1, makeRaceClient);
+            seen[size_t(2 * t + 1)] = lv2DescriptorAt(2, makeRaceClient);
         });
     }
     go = true;

@@ -64,11 +64,11 @@ LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) {
     return (*ids)[uri] = LV2_URID(ids->size() + 1);
 }
 
-}  // namespace
-
-Client* brumo::createLV2PluginClient() {
+Client* makeFuzzClient() {
     return Client::create<FuzzClient>();
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::map<std::string, LV2_URID> ids;
     LV2_URID_Map map{&ids, mapUri};
     // Map every URI an instance asks for first, in a fixed order.
-    const LV2_Descriptor* d = lv2DescriptorAt(0);
+    const LV2_Descriptor* d = lv2DescriptorAt(0, makeFuzzClient);
     LV2_Feature mapFeature{LV2_URID__map, &map};
     std::vector<uint8_t> optionValue(data, data + size);
     LV2_Options_Option options[2] = {};

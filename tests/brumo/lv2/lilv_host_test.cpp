@@ -14,6 +14,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/effect_test_support.h"
 #include "lv2_test_support.h"
 
 namespace {
@@ -287,6 +289,34 @@ TEST(LilvHost, MatchesTheEffectAtEveryBlockSize) {
         }
         EXPECT_EQ(maxDiff, 0.0) << "first block " << run.blocks[0] << ", max block " << run.maxBlock;
     }
+}
+
+// activate prepares the instance for the block length the host announced, so
+// that the audio thread's first run (and every later one within that length)
+// allocates nothing.
+TEST(LilvHost, RunAfterActivateDoesNotAllocate) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#else
+    for (int32_t maxBlock : {64, 512, 4096}) {
+        UridMap urids;
+        Instance inst(urids, maxBlock);  // instantiate, connect, activate
+        ASSERT_NE(inst.instance, nullptr);
+        std::vector<float> left, right;
+        makeSignal(size_t(maxBlock), left, right);
+        std::vector<float> outL(static_cast<size_t>(maxBlock)), outR(static_cast<size_t>(maxBlock));
+        lilv_instance_connect_port(inst.instance, kAudioIn, left.data());
+        lilv_instance_connect_port(inst.instance, kAudioIn + 1, right.data());
+        lilv_instance_connect_port(inst.instance, kAudioOut, outL.data());
+        lilv_instance_connect_port(inst.instance, kAudioOut + 1, outR.data());
+        for (uint32_t frames : {uint32_t(maxBlock), 1u, uint32_t(maxBlock) / 2}) {
+            velto_test::AllocationCounter counter;
+            lilv_instance_run(inst.instance, frames);
+            EXPECT_EQ(counter.count(), 0) << frames << " frames, announced " << maxBlock;
+        }
+        EXPECT_TRUE(std::any_of(outL.begin(), outL.end(), [](float v) { return v != 0.0f; }));  // it ran
+    }
+#endif
 }
 
 TEST(LilvHost, StateMovesToASecondInstanceAlsoThroughTurtle) {

@@ -110,13 +110,9 @@ public:
     }
 };
 
-}  // namespace
-
-Client* brumo::createLV2PluginClient() {
+Client* makeTestClient() {
     return Client::create<TestClient>();
 }
-
-namespace {
 
 struct UridMap {
     std::map<std::string, LV2_URID> ids;
@@ -139,7 +135,7 @@ struct Host {
     LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     const LV2_Feature* features[3] = {&mapFeature, &optionsFeature, nullptr};
 
-    explicit Host(uint32_t descriptor = 1) : d(lv2DescriptorAt(descriptor)) { record = Record(); }
+    explicit Host(uint32_t descriptor = 1) : d(lv2DescriptorAt(descriptor, makeTestClient)) { record = Record(); }
     void instantiate() { h = d->instantiate(d, 48000.0, "/bundle/", features); }
     ~Host() {
         if (h) d->cleanup(h);
@@ -150,16 +146,16 @@ struct Host {
 TEST(Lv2Descriptors, OnePerChannelConfigurationWithItsUri) {
     const char* endings[] = {"#mono", "#stereo", "#in1out2"};
     for (uint32_t i = 0; i < 3; ++i) {
-        const LV2_Descriptor* d = lv2DescriptorAt(i);
+        const LV2_Descriptor* d = lv2DescriptorAt(i, makeTestClient);
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d, lv2DescriptorAt(i));  // built once
+        EXPECT_EQ(d, lv2DescriptorAt(i, makeTestClient));  // built once
         // A byte below 0x10 prints as a space and one digit.
         EXPECT_EQ(std::string(d->URI), std::string("https://example.test/ 542437F") + endings[i]);
         EXPECT_EQ(d->extension_data("urn:nothing"), nullptr);
         EXPECT_NE(d->extension_data(LV2_STATE__interface), nullptr);
     }
-    EXPECT_EQ(lv2DescriptorAt(3), nullptr);
-    EXPECT_EQ(lv2DescriptorAt(0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(lv2DescriptorAt(3, makeTestClient), nullptr);
+    EXPECT_EQ(lv2DescriptorAt(0xFFFFFFFFu, makeTestClient), nullptr);
 }
 
 TEST(Lv2Instance, PortLayoutFollowsTheConfiguration) {
@@ -534,9 +530,10 @@ TEST(Lv2State, SavesBase64AndRestoresOnlyWhatDecodes) {
 // ---- Manifest text ---------------------------------------------------------
 
 std::string manifest(const char* fileName = "lib.so") {
-    const int n = GenerateManifestFromClient_templated(nullptr, 0, fileName, int(strlen(fileName)));
+    const int n = GenerateManifestFromClient_templated(nullptr, 0, fileName, int(strlen(fileName)), makeTestClient);
     std::string text(size_t(n), '\0');
-    EXPECT_EQ(GenerateManifestFromClient_templated(text.data(), n, fileName, int(strlen(fileName))), n);
+    EXPECT_EQ(GenerateManifestFromClient_templated(text.data(), n, fileName, int(strlen(fileName)), makeTestClient),
+              n);
     return text;
 }
 

@@ -1,7 +1,7 @@
 # Turns a binary file into a C++ source holding it as a constant byte array
 # (constant-initialised: no code runs at load).
-#   cmake -DINPUT=file -DOUTPUT=file.cpp -DSYMBOL=name -P embed.cmake
-# Defines brumo::SYMBOL (bytes) and brumo::SYMBOL_length.
+#   cmake -DINPUT=file -DOUTPUT=file.cpp -DSYMBOL=name -DNAMESPACE=ns -P embed.cmake
+# Defines ns::SYMBOL (bytes) and ns::SYMBOL_length.
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR length "${digits} / 2")
@@ -10,9 +10,9 @@ string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}"
 "// Generated from ${INPUT} by embed.cmake; do not edit.\n"
 "#include <cstddef>\n"
-"namespace brumo {\n"
+"namespace ${NAMESPACE} {\n"
 "extern const unsigned char ${SYMBOL}[];\n"
 "extern const size_t ${SYMBOL}_length;\n"
 "alignas(16) const unsigned char ${SYMBOL}[] = {\n${bytes}\n};\n"
 "const size_t ${SYMBOL}_length = ${length};\n"
-"}  // namespace brumo\n")
+"}  // namespace ${NAMESPACE}\n")

@@ -1,16 +1,51 @@
 // vimora_decode FILE [OUT.pam] [FLAGS]: decodes FILE with
 // Image::loadFromMemory (FLAGS in hex, default 0) and writes the pixels as
-// PAM, or prints the error message and exits with 1. Without OUT it prints
-// the type, size, aspect ratio and dpi only.
+// PAM, or prints the error message and exits with 1; for a JPEG the decoder
+// refused, the message is followed by the decoder's own reason. Without OUT
+// it prints the type, size, aspect ratio and dpi only.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "vimora/codecs/jpegload.h"
 #include "vimora/image.h"
 
 using namespace vimora;
+
+namespace {
+
+struct MemoryReader {
+    const std::vector<char>& bytes;
+    size_t at = 0;
+};
+
+int readMemory(uint8_t* dest, int maxBytes, bool* eof, void* user) {
+    auto* r = static_cast<MemoryReader*>(user);
+    const size_t left = r->bytes.size() - r->at;
+    const size_t n = maxBytes > 0 && static_cast<size_t>(maxBytes) < left ? static_cast<size_t>(maxBytes) : left;
+    std::memcpy(dest, r->bytes.data() + r->at, n);
+    r->at += n;
+    *eof = r->at == r->bytes.size();
+    return static_cast<int>(n);
+}
+
+// Why the JPEG decoder refuses these bytes, or null.
+const char* jpegReason(const std::vector<char>& bytes) {
+    if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xD8)
+        return nullptr;
+    MemoryReader reader{bytes};
+    int width, height, components, code = 0;
+    float aspect, dpi;
+    JpegView view = decompress_jpeg_image_from_stream(readMemory, &reader, &width, &height, &components,
+                                                      &aspect, &dpi, -1, &code);
+    std::free(view.data);
+    return jpegErrorReason(code);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -26,7 +61,11 @@ int main(int argc, char** argv) {
     int flags = argc > 3 ? static_cast<int>(std::strtol(argv[3], nullptr, 16)) : 0;
     Image image;
     if (!image.loadFromMemory(bytes.data(), bytes.size(), flags)) {
-        std::printf("%s\n", image.error);
+        const char* reason = image.error == kErrDecodingFailed ? jpegReason(bytes) : nullptr;
+        if (reason != nullptr)
+            std::printf("%s: %s\n", image.error, reason);
+        else
+            std::printf("%s\n", image.error);
         return 1;
     }
     std::printf("type %d size %dx%d aspect %g dpi %g\n", image.type, image.width, image.height,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,10 @@ public:
     int flushRequests = 0;
     int latencyChanged = 0;
     int tailChanged = 0;
+    // Called after the counts above grow (a host may, for example, activate
+    // the plug-in again from there).
+    std::function<void()> onLatencyChanged;
+    std::function<void()> onTailChanged;
     struct PresetCall {
         uint32_t kind;
         std::string location;

@@ -1,9 +1,10 @@
 // The editor's TrueType font, compiled into the library.
 //
 // Big Shoulders Display Regular (SIL Open Font License 1.1; the licence text
-// is brumo/graphics/fonts/BigShouldersDisplay-OFL.txt beside the font file).
-// The bytes are a constant array: nothing runs at load, and they live as
-// long as the process, as `Font` requires of its data.
+// is effect/editor/artwork/BigShouldersDisplay-OFL.txt beside the font file,
+// with the rest of the editor's artwork). The bytes are a constant array:
+// nothing runs at load, and they live as long as the process, as
+// `brumo::Font` requires of its data.
 //
 // Threads: read-only data.
 #pragma once
@@ -11,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace brumo {
+namespace velto {
 
 struct FontBytes {
     const uint8_t* data;
@@ -20,4 +21,4 @@ struct FontBytes {
 
 FontBytes editorFontBytes() noexcept;
 
-}  // namespace brumo
+}  // namespace velto

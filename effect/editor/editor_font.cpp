@@ -1,7 +1,8 @@
-// Access to the embedded font bytes (the array is generated at build time).
-#include "brumo/graphics/fontdata.h"
+// Access to the embedded font bytes (the array is generated at build time
+// from artwork/BigShouldersDisplay-Regular.ttf).
+#include "effect/editor/editor_font.h"
 
-namespace brumo {
+namespace velto {
 
 extern const unsigned char editorFontTTF[];
 extern const size_t editorFontTTF_length;
@@ -10,4 +11,4 @@ FontBytes editorFontBytes() noexcept {
     return FontBytes{reinterpret_cast<const uint8_t*>(editorFontTTF), editorFontTTF_length};
 }
 
-}  // namespace brumo
+}  // namespace velto

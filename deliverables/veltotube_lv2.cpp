@@ -1,30 +1,30 @@
-// The entry points of the LV2 library, compiled straight into the shared
-// object (symbols from the static libraries are never exported), and the
-// client class this library is built for.
+// The LV2 deliverable's entry points, compiled straight into the shared
+// object (symbols from the static libraries are never exported), bound to the
+// effect's client.
 #include <lv2/core/lv2.h>
 
-#include "brumo/core/nogc.h"
 #include "brumo/lv2/lv2_init.h"
 #include "effect/main.h"
 
-namespace brumo {
+namespace {
 
-Client* createLV2PluginClient() {
-    return Client::create<velto::VeltoTubeClient>();
+brumo::Client* makeVeltoTubeClient() {
+    return brumo::Client::create<velto::VeltoTubeClient>();
 }
 
-}  // namespace brumo
+}  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return brumo::lv2DescriptorAt(index);
+    return brumo::lv2DescriptorAt(index, makeVeltoTubeClient);
 }
 
 // Called by the build step to write manifest.ttl; no host calls it.
 __attribute__((visibility("default"))) int GenerateManifestFromClient(char* manifestBuf, int manifestBufLen,
                                                                       const char* binaryFileName,
                                                                       int binaryFileNameLen) {
-    return brumo::generateManifest(manifestBuf, manifestBufLen, binaryFileName, binaryFileNameLen);
+    return brumo::generateManifest(manifestBuf, manifestBufLen, binaryFileName, binaryFileNameLen,
+                                   makeVeltoTubeClient);
 }
 }

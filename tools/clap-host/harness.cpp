@@ -65,8 +65,14 @@ FakeHost::FakeHost(std::string name) : hostName(std::move(name)) {
     };
     params.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params.request_flush = [](const clap_host_t* h) { self(h)->flushRequests++; };
-    latency.changed = [](const clap_host_t* h) { self(h)->latencyChanged++; };
-    tail.changed = [](const clap_host_t* h) { self(h)->tailChanged++; };
+    latency.changed = [](const clap_host_t* h) {
+        self(h)->latencyChanged++;
+        if (self(h)->onLatencyChanged) self(h)->onLatencyChanged();
+    };
+    tail.changed = [](const clap_host_t* h) {
+        self(h)->tailChanged++;
+        if (self(h)->onTailChanged) self(h)->onTailChanged();
+    };
     presetLoad.on_error = [](const clap_host_t* h, uint32_t kind, const char* location, const char* key,
                              int32_t osError, const char* msg) {
         self(h)->presetErrors.push_back(
