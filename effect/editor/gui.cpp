@@ -6,7 +6,7 @@
 #include "brumo/core/nogc.h"
 #include "brumo/flatwidgets/embeddedfiles.h"
 #include "brumo/flatwidgets/picture.h"
-#include "brumo/graphics/fontdata.h"
+#include "effect/editor/editor_font.h"
 #include "effect/main.h"
 
 namespace velto {
@@ -32,7 +32,7 @@ void decodeOrDie(const char* name, OwnedImage<RGBA>& out) noexcept {
 }
 
 brumo::Font* buildFont() noexcept {
-    const brumo::FontBytes bytes = brumo::editorFontBytes();
+    const FontBytes bytes = editorFontBytes();
     return brumo::mallocNew<brumo::Font>(bytes.data, bytes.length);
 }
 
