@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 
 #include "brumo/lv2/lv2_init.h"
+#include "brumo/lv2/lv2ui.h"
 #include "effect/main.h"
 
 namespace {
@@ -18,6 +19,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return brumo::lv2DescriptorAt(index, makeVeltoTubeClient);
+}
+
+// The X11 UI; null for every index when the plug-in has no editor.
+__attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return brumo::lv2UIDescriptorAt(index, makeVeltoTubeClient);
 }
 
 // Called by the build step to write manifest.ttl; no host calls it.

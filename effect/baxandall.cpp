@@ -8,19 +8,6 @@
 
 namespace velto {
 
-void BiquadSection::designLowpass(double cutoffCycles, double quality) {
-    cutoff = cutoffCycles;
-    q = quality;
-    double K = std::tan(M_PI * cutoff);
-    double K2 = K * K;
-    double norm = 1.0 / ((K / q + 1.0) + K2);
-    b0 = K2 * norm;
-    b1 = 2.0 * b0;
-    b2 = b0;
-    a1 = (K2 - 1.0) * 2.0 * norm;
-    a2 = ((1.0 - K / q) + K2) * norm;
-}
-
 namespace {
 
 // One sample through a section (transposed direct form II).

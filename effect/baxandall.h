@@ -13,17 +13,9 @@
 // Audio thread only. Input and output arrays may be the same.
 #pragma once
 
+#include "effect/biquad.h"
+
 namespace velto {
-
-// One low-pass section in transposed direct form II; all doubles.
-struct BiquadSection {
-    double cutoff = 0;  // cycles per sample of the host rate
-    double q = 0;
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-
-    void designLowpass(double cutoffCycles, double quality);
-};
 
 struct BaxandAll {
     float trebleVoicing = 0.5f;  // 0.5, or 29/48 with the exciter

@@ -205,9 +205,8 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
     // A fresh ladder starts with 2 sub-steps; the first chunk's coefficient
     // depends on it.
     moogLeft.oversampling = moogRight.oversampling = 2;
-    for (BiquadState* s :
-         {&eqLowLeft, &eqLowRight, &eqHighLeft, &eqHighRight, &eqMidLeft, &eqMidRight, &gainSmoothingLeft,
-          &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
+    equaliser.reset();
+    for (BiquadState* s : {&gainSmoothingLeft, &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
         *s = BiquadState{};
 
     for (FloatArray* a :
@@ -290,11 +289,11 @@ void VeltoTubeClient::read_ui_parameters() {
     else if (lpMode == 1)
         lpOversampling = 2;
 
-    eqOn = readBool(p[paramEqOn]);
-    eqLowGain = static_cast<float>(readFloat(p[paramLowGain]));
-    eqMidFrequency = static_cast<float>(readFloat(p[paramMidFrequency]));
-    eqMidGain = static_cast<float>(readFloat(p[paramMidGain]));
-    eqHighGain = static_cast<float>(readFloat(p[paramHighGain]));
+    equaliser.eqOn = readBool(p[paramEqOn]);
+    equaliser.eqLowGain = static_cast<float>(readFloat(p[paramLowGain]));
+    equaliser.eqMidFrequency = static_cast<float>(readFloat(p[paramMidFrequency]));
+    equaliser.eqMidGain = static_cast<float>(readFloat(p[paramMidGain]));
+    equaliser.eqHighGain = static_cast<float>(readFloat(p[paramHighGain]));
 
     limiterOn = readBool(p[paramLimiterOn]);
     limiterThreshold = -18;

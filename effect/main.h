@@ -27,6 +27,8 @@
 #include "effect/academic_downsampling_optimised.h"
 #include "effect/academic_oversampling_optimised.h"
 #include "effect/baxandall.h"
+#include "effect/biquad.h"
+#include "effect/equaliser.h"
 #include "effect/floatarray.h"
 #include "effect/lufs.h"
 #include "effect/moogfilter_dshr.h"
@@ -77,16 +79,6 @@ struct LimiterChannel {
     float smoothedPower = 0;
     double rate = 0;         // oversampled rate
     FloatArray gainScratch;  // smoothed gain sequence S
-};
-
-// Direct-form-I state of a biquad run in double: x1, x2, y1, y2.
-struct BiquadState {
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-};
-
-// Biquad coefficients rounded to single precision, stored as double.
-struct BiquadCoefficients {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 
 class VeltoTubeClient : public brumo::Client {
@@ -148,13 +140,7 @@ public:
     float lpResonance = 0;
     int lpMode = 0;
     int lpOversampling = 4;    // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
-    float eqLowGain = 0;       // dB
-    float eqMidFrequency = 0;  // Hz
-    float eqMidGain = 0;       // dB
-    float eqHighGain = 0;      // dB
-    bool eqOn = false;
-    BiquadState eqLowLeft, eqLowRight, eqHighLeft, eqHighRight, eqMidLeft, eqMidRight;
-    BiquadCoefficients eqLow, eqHigh, eqMid;
+    Equaliser equaliser;  // eqOn, the band gains and centre, their states and designs
     FloatArray inputLevel;  // (|L| + |R|) / 2 after the input gain, per frame
     FloatArray weightedLeft, weightedRight;
     LUFS_structure loudnessLeft, loudnessRight;

@@ -19,94 +19,6 @@ namespace velto {
 
 namespace {
 
-// The active equaliser bands, in order, over both channels in place. Each
-// sample passes band after band (rounded to float between them) exactly as
-// band-by-band passes over the whole array would; running them side by side
-// only lets the independent recurrences overlap.
-struct EqBand {
-    const BiquadCoefficients* c;
-    BiquadState* left;
-    BiquadState* right;
-};
-
-void eqCascade(const EqBand* bands, int count, float* l, float* r, int n) {
-    for (int i = 0; i < n; ++i) {
-        float x = l[i], y = r[i];
-        for (int b = 0; b < count; ++b) {
-            x = static_cast<float>(biquadStep(*bands[b].c, *bands[b].left, static_cast<double>(x)));
-            y = static_cast<float>(biquadStep(*bands[b].c, *bands[b].right, static_cast<double>(y)));
-        }
-        l[i] = x;
-        r[i] = y;
-    }
-}
-
-BiquadCoefficients rounded(double b0, double b1, double b2, double a1, double a2) {
-    return {static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2), static_cast<float>(a1),
-            static_cast<float>(a2)};
-}
-
-// w = 2π·f / fs with 2π·f in extended precision, rounded to double.
-double angularFrequency(double hz, double fs) {
-    return static_cast<double>((2.0L * M_PIl * static_cast<long double>(hz)) / static_cast<long double>(fs));
-}
-
-double bandAmplitude(float gainDb) {
-    return static_cast<double>(std::pow(10.0L, static_cast<long double>(static_cast<double>(gainDb) / 40.0)));
-}
-
-// A band is run only when its rounded coefficients are finite and its poles
-// lie inside the unit circle; a design at or beyond the Nyquist frequency is
-// skipped like a 0 dB band (its state frozen) instead of running away.
-bool isStable(const BiquadCoefficients& c) {
-    const double v[5] = {c.b0, c.b1, c.b2, c.a1, c.a2};
-    for (double x : v)
-        if (!std::isfinite(x)) return false;
-    return std::fabs(c.a2) < 1.0 && std::fabs(c.a1) < 1.0 + c.a2;
-}
-
-BiquadCoefficients lowShelf(float gainDb, double fs) {
-    const double A = bandAmplitude(gainDb);
-    const double w = angularFrequency(210.0, fs);
-    const double s = std::sin(w), c = std::cos(w);
-    const double beta = 2.0 * std::sqrt(A) * s / std::sqrt(2.0);
-    const double a0 = ((A + 1.0) + (A - 1.0) * c) + beta;
-    return rounded(A * (((A + 1.0) - (A - 1.0) * c) + beta) / a0, 2.0 * A * ((A - 1.0) - (A + 1.0) * c) / a0,
-                   A * (((A + 1.0) - (A - 1.0) * c) - beta) / a0, -2.0 * ((A - 1.0) + (A + 1.0) * c) / a0,
-                   (((A + 1.0) + (A - 1.0) * c) - beta) / a0);
-}
-
-BiquadCoefficients highShelf(float gainDb, double fs) {
-    const double A = bandAmplitude(gainDb);
-    const double w = angularFrequency(10000.0, fs);
-    const double s = std::sin(w), c = std::cos(w);
-    const double beta = 2.0 * std::sqrt(A) * s / std::sqrt(2.0);
-    const double a0 = ((A + 1.0) - (A - 1.0) * c) + beta;
-    return rounded(A * (((A + 1.0) + (A - 1.0) * c) + beta) / a0, -2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0,
-                   A * (((A + 1.0) + (A - 1.0) * c) - beta) / a0, 2.0 * ((A - 1.0) - (A + 1.0) * c) / a0,
-                   (((A + 1.0) - (A - 1.0) * c) - beta) / a0);
-}
-
-BiquadCoefficients peak(float gainDb, float centreHz, double fs) {
-    const double A = bandAmplitude(gainDb);
-    const double w = angularFrequency(static_cast<double>(centreHz), fs);
-    const double s = std::sin(w), c = std::cos(w);
-    const double alpha = s / std::sqrt(2.0);
-    const double a0 = 1.0 + alpha / A;
-    const double b1 = -2.0 * c / a0;
-    return rounded((1.0 + alpha * A) / a0, b1, (1.0 - alpha * A) / a0, b1, (1.0 - alpha / A) / a0);
-}
-
-// 150 Hz low-pass of the limiter's gain smoothing, designed for the host rate.
-BiquadCoefficients gainSmoothingDesign(double rate) {
-    const double w = static_cast<double>((2.0L * M_PIl * 150.0L) / static_cast<long double>(rate));
-    const double s = std::sin(w), c = std::cos(w);
-    const double alpha = s / std::sqrt(2.0);
-    const double b0 = (1.0 - c) / 2.0 / (1.0 + alpha);
-    return rounded(b0, (1.0 - c) / (1.0 + alpha), b0, -2.0 * c / (1.0 + alpha),
-                   (1.0 - alpha) / (1.0 + alpha));
-}
-
 // -120 dBFS: a ringing chain whose whole chunk stays below this has died out.
 constexpr float kTailFloor = 1e-6f;
 
@@ -127,10 +39,7 @@ bool isSilent(const float* l, const float* r, int frames) {
 }  // namespace
 
 void VeltoTubeClient::prepare_eq_filters() {
-    const double fs = static_cast<double>(oversampling) * sampleRate;
-    if (eqLowGain != 0.0f) eqLow = lowShelf(eqLowGain, fs);
-    if (eqHighGain != 0.0f) eqHigh = highShelf(eqHighGain, fs);
-    if (eqMidGain != 0.0f) eqMid = peak(eqMidGain, eqMidFrequency, fs);
+    equaliser.prepare(static_cast<double>(oversampling) * sampleRate);
 }
 
 void VeltoTubeClient::prepare_moog_filters() {
@@ -222,14 +131,9 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
     else
         tone.processBaxandall2_original(ol, ol, orr, orr, n, sampleRate);
 
-    if (eqOn) {
+    if (equaliser.eqOn) {
         prepare_eq_filters();
-        EqBand bands[3];
-        int count = 0;
-        if (eqLowGain != 0.0f && isStable(eqLow)) bands[count++] = {&eqLow, &eqLowLeft, &eqLowRight};
-        if (eqHighGain != 0.0f && isStable(eqHigh)) bands[count++] = {&eqHigh, &eqHighLeft, &eqHighRight};
-        if (eqMidGain != 0.0f && isStable(eqMid)) bands[count++] = {&eqMid, &eqMidLeft, &eqMidRight};
-        eqCascade(bands, count, ol, orr, n);
+        equaliser.process(ol, orr, n);
     }
 
     if (filterOn) {

@@ -11,6 +11,7 @@
 #include "brumo/core/nogc.h"
 #include "brumo/core/sync.h"
 #include "brumo/lv2/lv2client.h"
+#include "brumo/lv2/lv2ui.h"
 #include "brumo/lv2/ttl.h"
 
 namespace brumo {
@@ -67,7 +68,10 @@ void deactivate(LV2_Handle) {}
 
 void cleanup(LV2_Handle handle) {
     FPEnvironmentGuard guard;
-    if (handle != nullptr) destroyAndFree(asClient(handle));
+    if (handle == nullptr) return;
+    // No editor window or editor thread outlives the instance.
+    lv2DestroyingInstance(asClient(handle));
+    destroyAndFree(asClient(handle));
 }
 
 // ---- State interface ------------------------------------------------------

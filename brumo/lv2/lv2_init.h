@@ -20,11 +20,6 @@
 
 namespace brumo {
 
-/// Whether this build offers the X11 editor to LV2 hosts. Until the editor
-/// entry points exist, no UI descriptor is built and the manifest declares
-/// none, so no host tries to open a UI the library cannot show.
-inline constexpr bool lv2EditorAvailable = false;
-
 /// Builds the descriptor table on first use, for clients made by
 /// `makeClient`; later calls return at once.
 void build_all_lv2_descriptors(ClientMaker makeClient);

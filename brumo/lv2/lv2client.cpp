@@ -363,23 +363,6 @@ void LV2Client::run(uint32_t frames) {
     if (latencyPort != nullptr) *latencyPort = static_cast<float>(latencySamples);
 }
 
-// The editor's requests reach an LV2 host through the UI's write function,
-// touch and resize features, which the LV2 UI will own; without it they go
-// nowhere.
-void LV2Client::beginParamEdit(int32_t) {}
-
-void LV2Client::paramAutomate(int32_t, float) {}
-
-void LV2Client::endParamEdit(int32_t) {}
-
-bool LV2Client::requestResize(int32_t, int32_t) {
-    return false;
-}
-
-bool LV2Client::notifyResized() {
-    return false;
-}
-
 DAW LV2Client::getDAW() {
     return dawUnknown;
 }

@@ -13,12 +13,14 @@
 // from its audio thread, where nothing here locks, and nothing allocates
 // unless the host passes a longer block than ever before (`activate` resets
 // the client, so a run that follows it has nothing left to set up). The
-// `IHostCommand` operations are called on the editor's event thread.
+// `IHostCommand` operations are called on the editor's event thread and
+// only queue for the UI (lv2ui.h).
 #pragma once
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <cstddef>
@@ -50,6 +52,8 @@ struct MappedURIs {
     LV2_URID stateBinary = 0;
 };
 
+class LV2UI;
+
 class LV2Client final : public IHostCommand {
 public:
     /// Scratch size without a usable `maxBlockLength` option from the host.
@@ -74,7 +78,15 @@ public:
     void resizeScratchBuffers(int n);
     void run(uint32_t frames);
 
-    // IHostCommand, editor event thread.
+    // UI (lv2ui.cpp), host UI thread. openUI makes `newUI` the current UI
+    // and, with a widget pointer, opens the editor into `parent`; false when
+    // the editor could not be opened. closeUI closes the window of `which`
+    // when it is the current UI; detachUI closes and lets go of the current.
+    bool openUI(LV2UI* newUI, LV2UI_Widget* widget, void* parent);
+    void closeUI(LV2UI* which);
+    void detachUI();
+
+    // IHostCommand, editor event thread: queued for the host's UI thread.
     void beginParamEdit(int32_t index) override;
     void paramAutomate(int32_t index, float normalized) override;
     void endParamEdit(int32_t index) override;
@@ -124,9 +136,7 @@ private:
     UncheckedMutex graphicsMutex;
     MappedURIs uris;
     int legalIOIndex = 0;
-    // The host's UI write function, controller, touch and resize features
-    // belong to the LV2 UI, which will own them; until it exists, the
-    // editor's requests go nowhere (see the IHostCommand operations).
+    LV2UI* ui = nullptr;  // the current UI, set only while the editor is closed
     TimeInfo timeInfo;
     Vec<uint8_t> stateBuffer;
     Vec<uint8_t> base64State;

@@ -270,7 +270,7 @@ namespace {
 
 void buildManifest(Client& client, const char* binaryFileName, int fileNameLength, String& text) {
     const PluginInfo& info = client.info;
-    const bool offersUI = info.hasGUI && lv2EditorAvailable;
+    const bool offersUI = info.hasGUI;
 
     for (const auto& prefix : kPrefixes) {
         if (strcmp(prefix[0], "rsz") == 0 && !info.sendsMIDI) continue;
@@ -362,7 +362,9 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
         line(text, "    a ui:X11UI;");
         line(text, "    lv2:optionalFeature ui:noUserResize ,");
         line(text, "                        ui:resize ,");
-        line(text, "                        ui:touch ;");
+        line(text, "                        ui:touch ,");
+        line(text, "                        ui:idleInterface ;");
+        line(text, "    lv2:extensionData ui:idleInterface ;");
         line(text, "    lv2:requiredFeature opts:options ,");
         line(text, "                        urid:map ,");
         line(text, "                        <http://lv2plug.in/ns/ext/instance-access> ;");

@@ -39,24 +39,24 @@ TEST(Equaliser, DesignedGains) {
     c.sampleRate = 44100;
     c.oversampling = 4;
     const double fs = 4 * 44100.0;
-    c.eqLowGain = 12;
-    c.eqHighGain = -12;
-    c.eqMidGain = -12;
-    c.eqMidFrequency = 2200;
+    c.equaliser.eqLowGain = 12;
+    c.equaliser.eqHighGain = -12;
+    c.equaliser.eqMidGain = -12;
+    c.equaliser.eqMidFrequency = 2200;
     c.prepare_eq_filters();
-    EXPECT_TRUE(roundedToFloat(c.eqLow));
-    EXPECT_TRUE(roundedToFloat(c.eqHigh));
-    EXPECT_TRUE(roundedToFloat(c.eqMid));
+    EXPECT_TRUE(roundedToFloat(c.equaliser.eqLow));
+    EXPECT_TRUE(roundedToFloat(c.equaliser.eqHigh));
+    EXPECT_TRUE(roundedToFloat(c.equaliser.eqMid));
     // A constant settles to 10^(12/20) = 3.98107 times itself on the low
     // shelf (within 0.1 %: the coefficients rounded to float move the
     // plateau of a corner this far below the rate) and passes the high
     // shelf unchanged.
-    EXPECT_NEAR(std::pow(10.0, gainDb(c.eqLow, 0.0, fs) / 20.0), 3.98107, 0.004);
-    EXPECT_NEAR(gainDb(c.eqLow, fs * 0.45, fs), 0.0, 0.05);
-    EXPECT_NEAR(gainDb(c.eqHigh, 0.0, fs), 0.0, 1e-4);
-    EXPECT_NEAR(gainDb(c.eqHigh, 60000.0, fs), -12.0, 0.3);
+    EXPECT_NEAR(std::pow(10.0, gainDb(c.equaliser.eqLow, 0.0, fs) / 20.0), 3.98107, 0.004);
+    EXPECT_NEAR(gainDb(c.equaliser.eqLow, fs * 0.45, fs), 0.0, 0.05);
+    EXPECT_NEAR(gainDb(c.equaliser.eqHigh, 0.0, fs), 0.0, 1e-4);
+    EXPECT_NEAR(gainDb(c.equaliser.eqHigh, 60000.0, fs), -12.0, 0.3);
     // The peak's centre (at the fast rate) is cut to 0.25119 of its amplitude.
-    EXPECT_NEAR(std::pow(10.0, gainDb(c.eqMid, 2200.0, fs) / 20.0), 0.25119, 1e-4);
+    EXPECT_NEAR(std::pow(10.0, gainDb(c.equaliser.eqMid, 2200.0, fs) / 20.0), 0.25119, 1e-4);
 }
 
 TEST(Equaliser, ZeroGainBandsAreSkipped) {
@@ -64,12 +64,12 @@ TEST(Equaliser, ZeroGainBandsAreSkipped) {
     VeltoTubeClient& c = *e.client;
     e.reset(48000, 512);
     c.sampleRate = 48000;
-    c.eqLowGain = c.eqHighGain = c.eqMidGain = 0;
-    c.eqLow = c.eqHigh = c.eqMid = BiquadCoefficients{9, 9, 9, 9, 9};
+    c.equaliser.eqLowGain = c.equaliser.eqHighGain = c.equaliser.eqMidGain = 0;
+    c.equaliser.eqLow = c.equaliser.eqHigh = c.equaliser.eqMid = BiquadCoefficients{9, 9, 9, 9, 9};
     c.prepare_eq_filters();
-    EXPECT_EQ(c.eqLow.b0, 9);
-    EXPECT_EQ(c.eqHigh.a2, 9);
-    EXPECT_EQ(c.eqMid.b1, 9);
+    EXPECT_EQ(c.equaliser.eqLow.b0, 9);
+    EXPECT_EQ(c.equaliser.eqHigh.a2, 9);
+    EXPECT_EQ(c.equaliser.eqMid.b1, 9);
 
     // Through the whole chain: the equaliser switched on with three 0 dB
     // bands gives the output of the equaliser switched off.
@@ -90,10 +90,10 @@ TEST(Equaliser, StableEverywhere) {
                 for (float centre : {300.0f, 2200.0f, 8200.0f}) {
                     c.sampleRate = rate;
                     c.oversampling = factor;
-                    c.eqLowGain = c.eqHighGain = c.eqMidGain = gain;
-                    c.eqMidFrequency = centre;
+                    c.equaliser.eqLowGain = c.equaliser.eqHighGain = c.equaliser.eqMidGain = gain;
+                    c.equaliser.eqMidFrequency = centre;
                     c.prepare_eq_filters();
-                    for (const BiquadCoefficients* b : {&c.eqLow, &c.eqHigh, &c.eqMid})
+                    for (const BiquadCoefficients* b : {&c.equaliser.eqLow, &c.equaliser.eqHigh, &c.equaliser.eqMid})
                         ASSERT_LT(poleRadius(*b), 1.0)
                             << rate << " " << factor << " " << gain << " " << centre;
                 }
@@ -106,16 +106,16 @@ TEST(Equaliser, TextureChangesTheDigitalCentre) {
     Effect e;
     VeltoTubeClient& c = *e.client;
     c.sampleRate = 44100;
-    c.eqMidGain = -12;
-    c.eqMidFrequency = 2200;
+    c.equaliser.eqMidGain = -12;
+    c.equaliser.eqMidFrequency = 2200;
     c.oversampling = 1;
     c.prepare_eq_filters();
-    const BiquadCoefficients x1 = c.eqMid;
+    const BiquadCoefficients x1 = c.equaliser.eqMid;
     c.oversampling = 8;
     c.prepare_eq_filters();
-    EXPECT_NE(x1.b1, c.eqMid.b1);
+    EXPECT_NE(x1.b1, c.equaliser.eqMid.b1);
     EXPECT_NEAR(gainDb(x1, 2200.0, 44100.0), -12.0, 0.01);
-    EXPECT_NEAR(gainDb(c.eqMid, 2200.0, 8 * 44100.0), -12.0, 0.01);
+    EXPECT_NEAR(gainDb(c.equaliser.eqMid, 2200.0, 8 * 44100.0), -12.0, 0.01);
 }
 
 TEST(Equaliser, BandAboveNyquistIsSkipped) {
