@@ -7,6 +7,7 @@
 #include "brumo/client/params.h"
 #include "brumo/client/preset.h"
 #include "brumo/core/nogc.h"
+#include "effect/editor/gui.h"
 
 namespace velto {
 
@@ -47,8 +48,8 @@ constexpr brumo::PluginInfo kPluginInfo = [] {
     info.pluginHomepage = "https://norvika.example/velto-tube-demo/";
     info.pluginUniqueID = brumo::FourCC("VLTD");
     info.publicVersion = {1, 2, 0};
-    // The editor is not part of this build yet: claiming one would make
-    // hosts ask for a window the plug-in cannot make.
+    // The editor exists (createGraphics), but no binding can open its window
+    // yet: claiming one would make hosts ask for a window they cannot get.
     info.hasGUI = false;
     info.isSynth = false;
     info.receivesMIDI = false;
@@ -125,8 +126,10 @@ VeltoTubeClient::~VeltoTubeClient() {
     loudnessRight.release();
 }
 
+// Made once per client, the first time a binding or test asks for it; the
+// client keeps it until it is destroyed.
 brumo::IGraphics* VeltoTubeClient::createGraphics() {
-    return nullptr;  // no editor in this build (see kPluginInfo.hasGUI)
+    return brumo::mallocNew<VeltoTubeGUI>(this);
 }
 
 int32_t VeltoTubeClient::latencySamples(double) {

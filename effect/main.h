@@ -6,8 +6,8 @@
 // signal chain: input gain, oversampling by 1, 2, 4 or 8 without anti-alias
 // filters, soft clip, tube morph, tone stage, three-band equaliser, ladder
 // low-pass, decimation, dry/wet mix (one chunk behind "Mix"), output gain,
-// optional limiter. Not here: the editor (createGraphics makes none yet, and
-// the information record says so).
+// optional limiter. Not here: the editor (effect/editor; createGraphics makes
+// it, and processAudio feeds its two bar graphs).
 //
 // Threads: the build hooks run during construction (main thread); reset runs
 // where the binding calls resetFromHost; processAudio runs on the host's

@@ -11,6 +11,7 @@
 
 #include "effect/chain_internal.h"
 #include "effect/distortion.h"
+#include "effect/editor/gui.h"
 #include "effect/fastmath.h"
 #include "effect/main.h"
 
@@ -72,10 +73,16 @@ void VeltoTubeClient::processAudio(const float* const* inputs, int32_t numInputs
         silentBlock = true;
     }
 
-    // Meter feed: one try for the editor, never a wait. No editor exists in
-    // this build, so there is nothing to feed yet.
+    // Meter feed: one try for the editor, never a wait. While this thread
+    // holds the editor flag the client cannot destroy the editor.
     if (brumo::IGraphics* editor = tryAcquireGraphics()) {
-        (void)editor;
+        if (!silentBlock) {
+            if (auto* gui = dynamic_cast<VeltoTubeGUI*>(editor)) {
+                const float rate = static_cast<float>(sampleRate);
+                gui->sendinputBargraphLinearValueToUI(inputLevel.data(), frames, rate);
+                gui->sendoutputBargraphLinearValueToUI(outputs[0], frames, rate);
+            }
+        }
         releaseGraphics();
     }
 }
