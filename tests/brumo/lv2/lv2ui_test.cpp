@@ -53,7 +53,15 @@ Client* makeEditorClient() {
     return Client::create<EditorClient>();
 }
 
+// Threads of this process. A sanitizer may add a helper thread of its own at
+// the first thread start: one thread started and joined first brings that in
+// before any count is taken.
 int threadCount() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     int n = 0;
     DIR* dir = opendir("/proc/self/task");
     while (dirent* e = readdir(dir))
