@@ -45,7 +45,7 @@ void UIOnOffSwitch::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap,
                               const Box* dirtyRects, size_t count) {
     const float s = std::clamp(switchAnimation, 0.0f, 1.0f);
     // A clipped element's views start at its first visible pixel.
-    const Box body = bodyBox().translated(-std::min(bounds.min.x, 0), -std::min(bounds.min.y, 0));
+    const Box body = bodyBox().translated(std::min(bounds.min.x, 0), std::min(bounds.min.y, 0));
     RGBA color;
     color.r = uint8_t(float(diffuseOff.r) * (1.0f - s) + float(diffuseOn.r) * s);
     color.g = uint8_t(float(diffuseOff.g) * (1.0f - s) + float(diffuseOn.g) * s);
