@@ -155,8 +155,21 @@ TEST_F(PictureKnob, LegacyPictureFromFiveEightBitTiles) {
     EXPECT_EQ(editor->diffuse(kX + 19, kY + 10), kPanelDiffuse);
     EXPECT_EQ(editor->depth(kX + 19, kY + 10), kPanelDepth.l);
     EXPECT_EQ(editor->material(kX + 19, kY + 10), (RGBA{0, 255, 0, 255}));
+    // At 60 x 60 the tiles are resampled: the same picture, larger.
+    k->drawDiffuse = k->drawDepth = true;
+    k->setBounds(Box(kX, kY, kX + 60, kY + 60));
+    redraw();
+    const RGBA top = editor->diffuse(kX + 29, kY + 14), bottom = editor->diffuse(kX + 29, kY + 45);
+    EXPECT_GT(top.r, 240);
+    EXPECT_LT(top.b, 15);
+    EXPECT_GT(bottom.b, 240);
+    EXPECT_LT(bottom.r, 15);
+    EXPECT_NEAR(editor->depth(kX + 29, kY + 29), 196 * 257, 2);
+    EXPECT_EQ(editor->material(kX + 29, kY + 29), (RGBA{0, 255, 0, 255}));
+    EXPECT_EQ(editor->diffuse(kX + 2, kY + 2), kPanelDiffuse);
+    savePNG(editor->windowBuffer(), "pbr-legacy-picture-knob");
     k->knobImage = &picture;
-    k->reflow();
+    k->setBounds(Box(kX, kY, kX + 40, kY + 40));
 }
 
 TEST_F(PictureKnob, PicturesThatDoNotFitTheirLayoutDrawNothing) {
