@@ -61,6 +61,7 @@ void UIDownVerticalpresetmenu::onItemChosen(int32_t e) {
     const size_t count = _client->params.length();
     for (size_t i = 1; i < count && i < size_t(kPresetColumns); ++i) {
         Parameter* p = params[i];
+        if (p == nullptr) continue;
         const float v = values[i];
         // The kinds a preset sets, by the parameter's most derived class;
         // every other kind keeps its value.
