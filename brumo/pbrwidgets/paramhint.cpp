@@ -47,7 +47,7 @@ const char* UIParamHint::paramString() {
     const char* label = param->label();
     if (label == nullptr) label = "";
     size_t labelLength = strlen(label);
-    if (labelLength > kTextBufferSize - 1 - n) labelLength = kTextBufferSize - 1 - n;
+    if (labelLength > kTextBufferSize - n) labelLength = kTextBufferSize - n;
     memcpy(textBuffer + n, label, labelLength);
     n += labelLength;
     textBuffer[n] = 0;

@@ -41,8 +41,9 @@ public:
     UIParamHint(UIContext* context, Parameter* param, Font* font) noexcept;
     ~UIParamHint() override;
 
-    // The value text, a blank and the label, in the text buffer (a label
-    // too long for what is left of the buffer is cut).
+    // The value text, a blank and the label: up to kTextBufferSize bytes in
+    // the text buffer (a label too long for what is left is cut), followed
+    // by a terminator in the buffer's one spare byte.
     virtual const char* paramString();
 
     // ---- IParameterListener (any thread) ----
@@ -81,7 +82,7 @@ public:
     const char* text = "";    // into textBuffer, or empty
     size_t textLength = 0;
     Font* font;
-    char textBuffer[kTextBufferSize] = {};
+    char textBuffer[kTextBufferSize + 1] = {};
 };
 
 }  // namespace brumo
