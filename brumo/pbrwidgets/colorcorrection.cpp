@@ -10,7 +10,9 @@ namespace brumo {
 namespace {
 
 // Clamps to [0, 1]; NaN gives 0.
-float clamp01(float v) noexcept { return !(v > 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v; }
+float clamp01(float v) noexcept {
+    return !(v > 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
+}
 
 }  // namespace
 
@@ -36,7 +38,9 @@ UIColorCorrection::UIColorCorrection(UIContext* context) noexcept
     for (int32_t i = 0; i < 256; ++i) redTable[i] = greenTable[i] = blueTable[i] = uint8_t(i);
 }
 
-UIColorCorrection::~UIColorCorrection() { free(tableStorage); }
+UIColorCorrection::~UIColorCorrection() {
+    free(tableStorage);
+}
 
 void UIColorCorrection::setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast) {
     setLiftGammaGainContrastRGB(lift, gamma, gain, contrast, lift, gamma, gain, contrast, lift, gamma, gain,
@@ -45,7 +49,8 @@ void UIColorCorrection::setLiftGammaGainContrast(float lift, float gamma, float 
 
 void UIColorCorrection::setLiftGammaGainRGB(float rLift, float rGamma, float rGain, float gLift, float gGamma,
                                             float gGain, float bLift, float bGamma, float bGain) {
-    setLiftGammaGainContrastRGB(rLift, rGamma, rGain, 0.0f, gLift, gGamma, gGain, 0.0f, bLift, bGamma, bGain, 0.0f);
+    setLiftGammaGainContrastRGB(rLift, rGamma, rGain, 0.0f, gLift, gGamma, gGain, 0.0f, bLift, bGamma, bGain,
+                                0.0f);
 }
 
 void UIColorCorrection::setLiftGammaGainContrastRGB(float rLift, float rGamma, float rGain, float rContrast,

@@ -42,12 +42,12 @@ public:
     // The same settings for the three channels.
     virtual void setLiftGammaGainContrast(float lift, float gamma, float gain, float contrast);
     // Lift, gamma and gain of red, green, blue; contrast 0.
-    virtual void setLiftGammaGainRGB(float rLift, float rGamma, float rGain, float gLift, float gGamma, float gGain,
-                                     float bLift, float bGamma, float bGain);
+    virtual void setLiftGammaGainRGB(float rLift, float rGamma, float rGain, float gLift, float gGamma,
+                                     float gGain, float bLift, float bGamma, float bGain);
     // Lift, gamma, gain and contrast of red, green, blue: builds the tables.
-    virtual void setLiftGammaGainContrastRGB(float rLift, float rGamma, float rGain, float rContrast, float gLift,
-                                             float gGamma, float gGain, float gContrast, float bLift, float bGamma,
-                                             float bGain, float bContrast);
+    virtual void setLiftGammaGainContrastRGB(float rLift, float rGamma, float rGain, float rContrast,
+                                             float gLift, float gGamma, float gGain, float gContrast,
+                                             float bLift, float bGamma, float bGain, float bContrast);
     // A row per channel (red, green, blue); columns lift, gamma, gain, contrast.
     virtual void setLiftGammaGainContrastRGB(const Matrix<float, 3, 4>& m);
 

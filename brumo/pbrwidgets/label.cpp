@@ -4,7 +4,8 @@
 
 namespace brumo {
 
-UILabel::UILabel(UIContext* context, Font* font, const char* text, bool clickable, const char* webAddress) noexcept
+UILabel::UILabel(UIContext* context, Font* font, const char* text, bool clickable,
+                 const char* webAddress) noexcept
     : UIElement(context, drawsPBR),
       clickable(clickable),
       webAddress(webAddress != nullptr ? webAddress : kDefaultWebAddress),

@@ -44,7 +44,8 @@ public:
     // ---- UIElement ----
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                    const Box* dirtyRects, size_t count) override;
-    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                       MouseState mstate) override;
     void onBeginDrag() override;
     void onStopDrag() override;
     void onMouseEnter() override;

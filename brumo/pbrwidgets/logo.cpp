@@ -22,7 +22,8 @@ void UILogo::reflow() {
     const ImageRef<RGBA> src = picture.toRef(), dst = resizedPicture.toRef();
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return;
     if (src.width == dst.width && src.height == dst.height) {
-        for (int32_t y = 0; y < dst.height; ++y) memcpy(dst.row(y), src.row(y), size_t(dst.width) * sizeof(RGBA));
+        for (int32_t y = 0; y < dst.height; ++y)
+            memcpy(dst.row(y), src.row(y), size_t(dst.width) * sizeof(RGBA));
         return;
     }
     using namespace vimora;
@@ -65,7 +66,9 @@ void UILogo::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA>,
             const RGBA* s = pic.row(y);
             for (int32_t x = r.min.x; x < r.max.x; ++x) {
                 const uint32_t a = s[x].a;
-                auto blend = [a](uint32_t sc, uint32_t dc) { return ((sc * a + dc * (255u - a)) * 32897u) >> 23; };
+                auto blend = [a](uint32_t sc, uint32_t dc) {
+                    return ((sc * a + dc * (255u - a)) * 32897u) >> 23;
+                };
                 d[x].r = uint8_t(blend(s[x].r, d[x].r));
                 d[x].g = uint8_t(blend(s[x].g, d[x].g));
                 d[x].b = uint8_t(blend(s[x].b, d[x].b));

@@ -31,7 +31,8 @@ public:
 
     // ---- UIElement ----
     void reflow() override;
-    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                       MouseState mstate) override;
     void onAnimate(double dt, double time) override;
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                    const Box* dirtyRects, size_t count) override;

@@ -18,8 +18,9 @@ int32_t mixClamped(double from, double to, float s, double offset, int32_t maxim
 }
 
 RGBA mixColor(RGBA from, RGBA to, float s) noexcept {
-    return RGBA{uint8_t(mixClamped(from.r, to.r, s, 0.5, 255)), uint8_t(mixClamped(from.g, to.g, s, 0.5, 255)),
-                uint8_t(mixClamped(from.b, to.b, s, 0.5, 255)), uint8_t(mixClamped(from.a, to.a, s, 0.5, 255))};
+    return RGBA{
+        uint8_t(mixClamped(from.r, to.r, s, 0.5, 255)), uint8_t(mixClamped(from.g, to.g, s, 0.5, 255)),
+        uint8_t(mixClamped(from.b, to.b, s, 0.5, 255)), uint8_t(mixClamped(from.a, to.a, s, 0.5, 255))};
 }
 
 template <class P>
@@ -37,7 +38,9 @@ UIParamHint::UIParamHint(UIContext* context, Parameter* param, Font* font) noexc
     param->addListener(this);
 }
 
-UIParamHint::~UIParamHint() { param->removeListener(this); }
+UIParamHint::~UIParamHint() {
+    param->removeListener(this);
+}
 
 const char* UIParamHint::paramString() {
     param->toDisplayN(textBuffer, kValueTextSize);
@@ -56,14 +59,18 @@ const char* UIParamHint::paramString() {
     return text;
 }
 
-void UIParamHint::onParameterChanged(Parameter*) { changed.exchange(true, std::memory_order_acq_rel); }
+void UIParamHint::onParameterChanged(Parameter*) {
+    changed.exchange(true, std::memory_order_acq_rel);
+}
 
 void UIParamHint::onBeginParameterEdit(Parameter*) {
     editing.exchange(true, std::memory_order_acq_rel);
     changed.exchange(true, std::memory_order_acq_rel);
 }
 
-void UIParamHint::onEndParameterEdit(Parameter*) { editing.exchange(false, std::memory_order_acq_rel); }
+void UIParamHint::onEndParameterEdit(Parameter*) {
+    editing.exchange(false, std::memory_order_acq_rel);
+}
 
 void UIParamHint::onAnimate(double dt, double) {
     const bool isEditing = editing.load(std::memory_order_acquire);

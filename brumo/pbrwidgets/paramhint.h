@@ -60,10 +60,10 @@ public:
                            ImageRef<L8> materialOpacity) override;
 
     // ---- Fields ----
-    double fadeInTime = 0.15;   // seconds
-    double fadeOutTime = 0.3;   // seconds
-    double holdTime = 0.85;     // seconds
-    float textSize = 9.5f;      // pixels at full visibility
+    double fadeInTime = 0.15;  // seconds
+    double fadeOutTime = 0.3;  // seconds
+    double holdTime = 0.85;    // seconds
+    float textSize = 9.5f;     // pixels at full visibility
     RGBA panelDiffuse{90, 90, 90, 0};
     RGBA textColorFrom{90, 90, 90, 0};
     RGBA textColorTo{42, 42, 42, 0};

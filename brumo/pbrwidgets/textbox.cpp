@@ -12,7 +12,9 @@ UITextBox::UITextBox(UIContext* context, Font* font, int32_t textSize, RGBA text
       textColor(textColor),
       backgroundColor(backgroundColor) {}
 
-const char* UITextBox::getText() { return text.ptr() != nullptr ? text.ptr() : ""; }
+const char* UITextBox::getText() {
+    return text.ptr() != nullptr ? text.ptr() : "";
+}
 
 void UITextBox::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA>, const Box* dirtyRects,
                           size_t count) {
@@ -36,7 +38,9 @@ Click UITextBox::onMouseClick(int32_t, int32_t, MouseButton, bool, MouseState) {
     return Click::beginDrag;
 }
 
-void UITextBox::onMouseEnter() { setDirtyWhole(UILayer::chosenByFlags); }
+void UITextBox::onMouseEnter() {
+    setDirtyWhole(UILayer::chosenByFlags);
+}
 
 void UITextBox::onMouseExit() {
     typing = false;

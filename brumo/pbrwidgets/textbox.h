@@ -29,7 +29,8 @@ namespace brumo {
 class UITextBox : public UIElement {
 public:
     // Flags: drawsPBR.
-    UITextBox(UIContext* context, Font* font, int32_t textSize, RGBA textColor, RGBA backgroundColor) noexcept;
+    UITextBox(UIContext* context, Font* font, int32_t textSize, RGBA textColor,
+              RGBA backgroundColor) noexcept;
 
     // The text, zero-terminated; valid until the next key.
     virtual const char* getText();
@@ -38,7 +39,8 @@ public:
     // ---- UIElement ----
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                    const Box* dirtyRects, size_t count) override;
-    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                       MouseState mstate) override;
     void onMouseEnter() override;
     void onMouseExit() override;
     bool onKeyDown(Key key) override;

@@ -86,7 +86,7 @@ bool WebAddressOpener::isWaitingForProgram() const noexcept {
 
 bool WebAddressOpener::startProgram(char* const* argv) noexcept {
     if (!_reaperDone.load(std::memory_order_acquire)) return false;  // the last one still runs
-    _reaper.join();  // ended: join it before a new one starts
+    _reaper.join();                                                  // ended: join it before a new one starts
     if (_pidfd >= 0) {
         close(_pidfd);
         _pidfd = -1;
@@ -103,9 +103,10 @@ bool WebAddressOpener::startProgram(char* const* argv) noexcept {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    bool ok = posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-              posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) ==
-                  0 &&
+    bool ok = posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+              posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+              posix_spawnattr_setflags(
+                  &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0 &&
               posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
               posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     pid_t pid = -1;
@@ -124,7 +125,9 @@ bool WebAddressOpener::startProgram(char* const* argv) noexcept {
     return true;
 }
 
-void WebAddressOpener::reaperEntry(void* self) noexcept { static_cast<WebAddressOpener*>(self)->reap(); }
+void WebAddressOpener::reaperEntry(void* self) noexcept {
+    static_cast<WebAddressOpener*>(self)->reap();
+}
 
 void WebAddressOpener::reap() noexcept {
     while (!_stop.load(std::memory_order_acquire)) {

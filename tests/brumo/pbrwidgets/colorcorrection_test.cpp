@@ -50,7 +50,8 @@ TEST(ColorCorrection, TablesFollowTheFormula) {
     };
     for (const Case& c : cases) {
         buildColorCorrectionTable(table, c.lift, c.gamma, c.gain, c.contrast);
-        for (const Probe& p : c.probes) EXPECT_EQ(table[p.i], p.entry) << "entry " << p.i << " gamma " << c.gamma;
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(table[p.i], p.entry) << "entry " << p.i << " gamma " << c.gamma;
         for (int i = 0; i < 256; ++i)
             EXPECT_NEAR(table[i], reference(i, c.lift, c.gamma, c.gain, c.contrast), 1) << i;
     }

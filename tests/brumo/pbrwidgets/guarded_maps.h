@@ -37,7 +37,8 @@ struct GuardedMap {
         for (int y = -g; y < h + g; ++y)
             for (int x = -g; x < w + g; ++x) {
                 bool in = false;
-                for (const Box& b : inside) in = in || (x >= b.min.x && x < b.max.x && y >= b.min.y && y < b.max.y);
+                for (const Box& b : inside)
+                    in = in || (x >= b.min.x && x < b.max.x && y >= b.min.y && y < b.max.y);
                 const size_t i = size_t((y + g) * (w + 2 * g) + x + g);
                 if (!in && !(buffer[i] == before.buffer[i])) out.push_back(BoxPoint{x, y});
             }

@@ -52,7 +52,9 @@ void makeLogo(OwnedImage<RGBA>& p) {
             const float dx = float(x) - 15.5f, dy = float(y) - 15.5f;
             const bool disc = dx * dx + dy * dy < 15.0f * 15.0f;
             const bool bar = std::fabs(dx + dy) < 3.0f;
-            p.toRef().row(y)[x] = !disc ? RGBA{0, 0, 0, 0} : bar ? RGBA{250, 245, 230, 255} : RGBA{230, 120, 30, 255};
+            p.toRef().row(y)[x] = !disc ? RGBA{0, 0, 0, 0}
+                                  : bar ? RGBA{250, 245, 230, 255}
+                                        : RGBA{230, 120, 30, 255};
         }
 }
 
@@ -80,7 +82,8 @@ public:
         correction->setLiftGammaGainRGB(0, 1, 1, 0, 1, 0.6f, 0, 1, 0.6f);
         label->opener.setStarter(&Recorder::start, links);
         logo->opener.setStarter(&Recorder::start, links);
-        for (UIElement* e : std::initializer_list<UIElement*>{label, logo, textBox, hint, correction}) appendChild(e);
+        for (UIElement* e : std::initializer_list<UIElement*>{label, logo, textBox, hint, correction})
+            appendChild(e);
     }
 
     void reflow() override {
@@ -123,7 +126,9 @@ public:
         moveTo(x, y);
         windowListener->onMouseClick(x, y, MouseButton::left, false, MouseState{});
     }
-    void release(int32_t x, int32_t y) { windowListener->onMouseRelease(x, y, MouseButton::left, MouseState{}); }
+    void release(int32_t x, int32_t y) {
+        windowListener->onMouseRelease(x, y, MouseButton::left, MouseState{});
+    }
 
     UILabel* label;
     UILogo* logo;
@@ -151,7 +156,8 @@ struct MapsCopy {
             for (int32_t x = 0; x < TextEditor::kWidth; ++x) {
                 if (x >= b.min.x && x < b.max.x && y >= b.min.y && y < b.max.y) continue;
                 const size_t i = size_t(y * TextEditor::kWidth + x);
-                n += !(diffuse[i] == o.diffuse[i]) || !(material[i] == o.material[i]) || depth[i] != o.depth[i];
+                n += !(diffuse[i] == o.diffuse[i]) || !(material[i] == o.material[i]) ||
+                     depth[i] != o.depth[i];
             }
         return n;
     }
@@ -198,7 +204,8 @@ TEST_F(TextWidgets, WholeEditorLitAndWritten) {
     // Typed text, a hint held by a running edit, the logo hovered.
     editor->press(40, 60);
     editor->release(40, 60);
-    for (Key k : {Key::upperD, Key::lowerR, Key::lowerI, Key::lowerV, Key::lowerE, Key::space, Key::num4, Key::num2})
+    for (Key k :
+         {Key::upperD, Key::lowerR, Key::lowerI, Key::lowerV, Key::lowerE, Key::space, Key::num4, Key::num2})
         EXPECT_TRUE(editor->windowListener->onKeyDown(k));
     drive.beginParamEdit();
     drive.setFromGUINormalized(0.75);

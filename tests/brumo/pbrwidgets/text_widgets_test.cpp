@@ -51,7 +51,9 @@ PBRMaps drawPBR(UIElement& e, const std::vector<Box>& rects) {
 }
 
 // The whole element, and the same area as four uneven pieces.
-std::vector<Box> whole(const UIElement& e) { return {Box(0, 0, e.bounds.width(), e.bounds.height())}; }
+std::vector<Box> whole(const UIElement& e) {
+    return {Box(0, 0, e.bounds.width(), e.bounds.height())};
+}
 std::vector<Box> quarters(const UIElement& e) {
     const int32_t w = e.bounds.width(), h = e.bounds.height(), mx = w / 3, my = h * 2 / 3;
     return {Box(0, 0, mx, my), Box(mx, 0, w, my), Box(0, my, mx, h), Box(mx, my, w, h)};
@@ -83,7 +85,8 @@ void expectDiffuseOnlyAndSplitInvariant(UIElement& e) {
     EXPECT_TRUE(part.onlyInside(blank, {q[1], q[2]}, true));
     for (int i : {1, 2})
         for (int y = q[i].min.y; y < q[i].max.y; ++y)
-            for (int x = q[i].min.x; x < q[i].max.x; ++x) ASSERT_EQ(part.diffuse.at(x, y), all.diffuse.at(x, y));
+            for (int x = q[i].min.x; x < q[i].max.x; ++x)
+                ASSERT_EQ(part.diffuse.at(x, y), all.diffuse.at(x, y));
 }
 
 }  // namespace
@@ -123,8 +126,8 @@ TEST(Label, EmissiveByClickableHoverAndDrag) {
         bool clickable, hovered, dragged;
         uint8_t alpha, expected;
     } cases[] = {
-        {false, true, true, 10, 10},  {true, false, false, 10, 10}, {true, true, false, 10, 50},
-        {true, false, true, 10, 90},  {true, true, true, 10, 50},   {true, false, true, 200, 255},
+        {false, true, true, 10, 10},   {true, false, false, 10, 10}, {true, true, false, 10, 50},
+        {true, false, true, 10, 90},   {true, true, true, 10, 50},   {true, false, true, 200, 255},
         {true, true, false, 250, 255}, {true, true, true, 255, 255},
     };
     for (const Case& c : cases) {
@@ -162,8 +165,8 @@ TEST(Label, OnlyAClickableLabelTakesClicksAndRedrawsOnHover) {
     EXPECT_EQ(link.onMouseClick(1, 1, MouseButton::left, false, {}), Click::beginDrag);
     ASSERT_EQ(r.runs.size(), 1u);
     EXPECT_EQ(r.runs[0], (std::vector<std::string>{"xdg-open", "https://norvika.example/link"}));
-    for (void (UILabel::*hook)() : {&UILabel::onMouseEnter, &UILabel::onBeginDrag, &UILabel::onStopDrag,
-                                   &UILabel::onMouseExit}) {
+    for (void (UILabel::*hook)() :
+         {&UILabel::onMouseEnter, &UILabel::onBeginDrag, &UILabel::onStopDrag, &UILabel::onMouseExit}) {
         (link.*hook)();
         EXPECT_EQ(ctx.pbrDirtyList.length(), 1u);
         ctx.pbrDirtyList.pullAllRectangles(pulled);
@@ -190,7 +193,9 @@ OwnedImage<RGBA>& noisyPicture() {
         for (int32_t y = 0; y < 4; ++y)
             for (int32_t x = 0; x < 6; ++x)
                 p.toRef().row(y)[x] = RGBA{uint8_t(40 * x + 3), uint8_t(60 * y + 7), uint8_t(11 * (x + y)),
-                                           uint8_t(x == 0 ? 0 : x == 5 ? 255 : 50 * x + 10 * y)};
+                                           uint8_t(x == 0   ? 0
+                                                   : x == 5 ? 255
+                                                            : 50 * x + 10 * y)};
     }
     return p;
 }
@@ -202,7 +207,8 @@ TEST(Logo, SameSizeCopiesOtherSizesResample) {
     UILogo logo(&ctx, noisyPicture().toRef());
     logo.setBounds(Box(10, 10, 16, 14));
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(logo.resizedPicture.toRef().row(y)[x], noisyPicture().toRef().row(y)[x]);
+        for (int32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(logo.resizedPicture.toRef().row(y)[x], noisyPicture().toRef().row(y)[x]);
 
     // A plain picture stays plain at any size.
     OwnedImage<RGBA> plain;
@@ -215,7 +221,8 @@ TEST(Logo, SameSizeCopiesOtherSizesResample) {
     ASSERT_EQ(big.resizedPicture.height, 13);
     EXPECT_EQ(big.resizedPicture.pitch, 21 * 4);
     for (int32_t y = 0; y < 13; ++y)
-        for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(big.resizedPicture.toRef().row(y)[x], (RGBA{200, 100, 50, 255}));
+        for (int32_t x = 0; x < 21; ++x)
+            EXPECT_EQ(big.resizedPicture.toRef().row(y)[x], (RGBA{200, 100, 50, 255}));
 }
 
 TEST(Logo, BlendsByPictureAlphaAndScalesTheEmissiveByteAgainstTheFormula) {
@@ -225,7 +232,8 @@ TEST(Logo, BlendsByPictureAlphaAndScalesTheEmissiveByteAgainstTheFormula) {
     struct Case {
         float mix;
         uint8_t normal, hovered, base;
-    } cases[] = {{0.0f, 0, 40, 0}, {1.0f, 0, 40, 0}, {0.5f, 10, 200, 0}, {0.3f, 255, 255, 3}, {1.0f, 255, 255, 200}};
+    } cases[] = {
+        {0.0f, 0, 40, 0}, {1.0f, 0, 40, 0}, {0.5f, 10, 200, 0}, {0.3f, 255, 255, 3}, {1.0f, 255, 255, 200}};
     for (const Case& c : cases) {
         logo.hoverMix = c.mix;
         logo.emissiveNormal = c.normal;
@@ -239,7 +247,9 @@ TEST(Logo, BlendsByPictureAlphaAndScalesTheEmissiveByteAgainstTheFormula) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x) {
                 const RGBA s = noisyPicture().toRef().row(y)[x], d = PBRMaps::kDiffuse;
-                auto b = [&](uint32_t sc, uint32_t dc) { return ((sc * s.a + dc * (255 - s.a)) * 32897u) >> 23; };
+                auto b = [&](uint32_t sc, uint32_t dc) {
+                    return ((sc * s.a + dc * (255 - s.a)) * 32897u) >> 23;
+                };
                 const uint32_t e = (b(s.a, d.a) * E + c.base * 256u + 128u) >> 8;
                 const RGBA want{uint8_t(b(s.r, d.r)), uint8_t(b(s.g, d.g)), uint8_t(b(s.b, d.b)),
                                 uint8_t(e > 255 ? 255 : e)};
@@ -341,14 +351,9 @@ TEST(TextBox, KeysOnlyAfterAClickWhileThePointerStays) {
         const char* text;
     } cases[] = {
         {Key::backspaceKey, ""},  // on an empty box: stays empty
-        {Key::lowerA, "a"},
-        {Key::upperZ, "aZ"},
-        {Key::num7, "aZ7"},
-        {Key::space, "aZ7 "},
-        {Key::escapeKey, "aZ7 "},  // no character, still handled
-        {Key::otherKey, "aZ7 "},
-        {Key::backspaceKey, "aZ7"},
-        {Key::deleteKey, "aZ7\x7f"},
+        {Key::lowerA, "a"},      {Key::upperZ, "aZ"},        {Key::num7, "aZ7"},
+        {Key::space, "aZ7 "},    {Key::escapeKey, "aZ7 "},  // no character, still handled
+        {Key::otherKey, "aZ7 "}, {Key::backspaceKey, "aZ7"}, {Key::deleteKey, "aZ7\x7f"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(e->key(c.key)) << c.text;
