@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "brumo/core/nogc.h"
+#include "brumo/window/brokenpipe.h"
 
 namespace brumo {
 
@@ -302,6 +303,9 @@ X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* l
                 int(height));
         return nullptr;
     }
+    // The window's two threads start inside the guard and inherit its mask;
+    // they keep SIGPIPE blocked anyway (see brokenpipe.h).
+    BrokenPipeGuard quietBrokenPipe;
     // The constructor is private: windows are made only here.
     X11Window* window = new (mallocOrDie(sizeof(X11Window))) X11Window(listener);
     Display* display = acquireX11();
@@ -392,6 +396,7 @@ void X11Window::createHiddenCursor() noexcept {
 }
 
 X11Window::~X11Window() {
+    BrokenPipeGuard quietBrokenPipe;
     _stopThreads.store(true, std::memory_order_release);
     _eventThread.join();
     _timerThread.join();
@@ -456,6 +461,7 @@ int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::mem
 // ---------------------------------------------------------------------------
 
 void X11Window::waitEventAndDispatch() {
+    BrokenPipeGuard quietBrokenPipe;
     Display* display = _display.load(std::memory_order_acquire);
     for (;;) {
         if (windowGone() || _stopThreads.load(std::memory_order_acquire)) return;
@@ -484,6 +490,7 @@ void* X11Window::systemHandle() { return reinterpret_cast<void*>(uintptr_t(_wind
 
 bool X11Window::requestResize(int32_t width, int32_t height, bool) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    BrokenPipeGuard quietBrokenPipe;
     MutexLock lock(_x11Mutex);
     if (windowGone()) return false;
     Display* display = _display.load(std::memory_order_acquire);
@@ -510,6 +517,7 @@ int64_t X11Window::getTimeUs() const noexcept {
 void X11Window::timerThreadEntry(void* self) noexcept { static_cast<X11Window*>(self)->timerLoop(); }
 
 void X11Window::timerLoop() noexcept {
+    blockBrokenPipeOnThisThread();
     for (;;) {
         doAnimation();
         sendRepaintIfUIDirty();
@@ -584,6 +592,7 @@ void X11Window::setCursor() noexcept {
 void X11Window::eventThreadEntry(void* self) noexcept { static_cast<X11Window*>(self)->eventLoop(); }
 
 void X11Window::eventLoop() noexcept {
+    blockBrokenPipeOnThisThread();
     Display* display = _display.load(std::memory_order_acquire);
     int32_t delayUs = 0;
     while (!_stopThreads.load(std::memory_order_acquire)) {
