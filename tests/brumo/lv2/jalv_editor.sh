@@ -19,20 +19,9 @@
 set -u
 bundle="$(readlink -f "$1")"
 out="$2"
-for tool in jalv.gtk3 Xvfb jackd xdotool xwininfo import lv2ls; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing (scripts/deps/lv2.txt)"; exit 1; }
-done
-work="$(mktemp -d)"
-xvfb_pid= jack_pid= jalv_pid=
-cleanup() {
-  # Only the processes this script started, by their ids.
-  [ -n "$jalv_pid" ] && kill -9 "$jalv_pid" 2> /dev/null
-  [ -n "$jack_pid" ] && kill "$jack_pid" 2> /dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-  wait 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../support/host_session.sh"
+session_require lv2.txt jalv.gtk3 Xvfb jackd jack_wait xdotool xwininfo import lv2ls
+work="$session_work"
 fail() {
   echo "FAIL: $*"
   echo "--- jalv's output"
@@ -61,20 +50,12 @@ default_of() {
     "$manifest" | tr -d ';'
 }
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-
-export JACK_DEFAULT_SERVER="velto-jalv-$$"
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 > /dev/null 2>&1 || fail "the JACK server did not start"
+session_start_xvfb 1600x1000
+session_start_jack velto-jalv
 
 jalv.gtk3 "$uri" > "$work/jalv.out" 2>&1 &
 jalv_pid=$!
+session_host_pid=$jalv_pid
 # True once jalv has ended (a child that ended stays a zombie until waited for).
 jalv_ended() { [ ! -e "/proc/$jalv_pid" ] || [ "$(awk '{print $3}' "/proc/$jalv_pid/stat" 2> /dev/null)" = Z ]; }
 
@@ -147,7 +128,7 @@ kill -TERM "$jalv_pid"
 wait_for 10 jalv_ended || fail "jalv did not quit on SIGTERM"
 wait "$jalv_pid"
 jalv_status=$?
-jalv_pid=
+session_host_pid=
 [ "$jalv_status" -eq 0 ] || { echo "FAIL: jalv ended with status $jalv_status"; status=1; }
 if [ $status -ne 0 ]; then
   echo "--- jalv's output"
