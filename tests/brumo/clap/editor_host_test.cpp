@@ -173,7 +173,14 @@ protected:
         return !e.empty() && e.back().type == CLAP_EVENT_PARAM_GESTURE_END;
     }
 
-    PluginLibrary library{VELTO_CLAP_PATH};
+    // Loaded once and never unloaded, as hosts keep plug-in libraries: the
+    // window's process-wide mutexes live in the library's storage, and a
+    // library unloaded after an editor was open leaves them unreachable.
+    static const PluginLibrary& loadedLibrary() {
+        static const PluginLibrary* library = new PluginLibrary(VELTO_CLAP_PATH);
+        return *library;
+    }
+    const PluginLibrary& library = loadedLibrary();
     Xvfb server;
     Display* display = nullptr;
 };
