@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "brumo/core/nogc.h"
@@ -64,12 +63,14 @@ void BM_EditorFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFirstFrame)->Args({1200, 632})->Args({1800, 948})->Unit(benchmark::kMillisecond);
 
-// One steady frame at 1800 x 948 with 2 drawing workers: the "Mix" knob is
-// dragged a few pixels (one drag step per frame), an audio thread processes
-// 512-frame blocks at real-time pace so both bar graphs change every frame,
-// and the frame is what the window's threads do: a timer tick (animation),
-// the dirty areas, the draw.
+// One steady frame at 1800 x 948 with 2 drawing workers, as an open editor
+// runs it at 60 frames a second while the host plays and the user drags the
+// "Mix" knob: per frame, one 512-frame chunk of audio goes through the
+// client (its meter feed changes both bar graphs; not timed, it is the
+// audio thread's work), one drag step, a timer tick (animation), the dirty
+// areas and the draw. Arg: 1 meters only, 2 drag only, 3 both.
 void BM_EditorSteadyFrame(benchmark::State& state) {
+    const bool withAudio = (state.range(0) & 1) != 0, withDrag = (state.range(0) & 2) != 0;
     auto* client = brumo::Client::create<velto::VeltoTubeClient>();
     client->resetFromHost(48000.0, 512, 2, 2);
     auto* gui = static_cast<velto::VeltoTubeGUI*>(client->createGraphicsLazily());
@@ -80,25 +81,8 @@ void BM_EditorSteadyFrame(benchmark::State& state) {
     gui->recomputeDirtyAreas();
     gui->doDraw(brumo::WindowPixelFormat::RGBA8);
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        std::vector<float> inL(512), inR(512), outL(512), outR(512);
-        uint32_t noise = 1;
-        for (uint32_t block = 0; !stop.load(std::memory_order_relaxed); ++block) {
-            const float amplitude = 0.05f + 0.9f * float(block % 40) / 40.0f;
-            for (size_t i = 0; i < 512; ++i) {
-                noise = noise * 1664525u + 1013904223u;
-                inL[i] = (float(noise >> 8) / 16777216.0f * 2.0f - 1.0f) * amplitude;
-                inR[i] = inL[i];
-            }
-            float* ins[2] = {inL.data(), inR.data()};
-            float* outs[2] = {outL.data(), outR.data()};
-            client->processAudioFromHost(ins, 2, outs, 2, 512, brumo::TimeInfo{});
-            timespec pause{0, 10666666};  // 512 frames at 48 kHz
-            nanosleep(&pause, nullptr);
-        }
-    });
-
+    std::vector<float> inL(512), inR(512), outL(512), outR(512);
+    uint32_t noise = 1;
     // Press on the Mix knob, then drag it up and down.
     const brumo::Box knob = gui->mixKnob->bounds;
     const int32_t x = knob.min.x + knob.width() / 2 + gui->uiArea.min.x;
@@ -108,21 +92,42 @@ void BM_EditorSteadyFrame(benchmark::State& state) {
     gui->windowListener->onMouseMove(x, y, 0, 0, brumo::MouseState{});
     gui->windowListener->onMouseClick(x, y, brumo::MouseButton::left, false, held);
     int32_t step = 0;
+    double cpuMs = 0.0;
     for (auto _ : state) {
+        if (withAudio) {
+            state.PauseTiming();
+            const float amplitude = 0.05f + 0.9f * float(step % 40) / 40.0f;
+            for (size_t i = 0; i < 512; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                inL[i] = (float(noise >> 8) / 16777216.0f * 2.0f - 1.0f) * amplitude;
+                inR[i] = inL[i];
+            }
+            float* ins[2] = {inL.data(), inR.data()};
+            float* outs[2] = {outL.data(), outR.data()};
+            client->processAudioFromHost(ins, 2, outs, 2, 512, brumo::TimeInfo{});
+            state.ResumeTiming();
+        }
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
         const int32_t dy = (step++ / 20) % 2 ? 3 : -3;
-        y += dy;
-        gui->windowListener->onMouseMove(x, y, 0, dy, held);
+        if (withDrag) {
+            y += dy;
+            gui->windowListener->onMouseMove(x, y, 0, dy, held);
+        }
         gui->animate(1.0 / 60.0, double(step) / 60.0);
         gui->recomputeDirtyAreas();
         gui->doDraw(brumo::WindowPixelFormat::RGBA8);
         benchmark::DoNotOptimize(gui->windowBuffer().row(0));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        cpuMs += double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-6;
     }
+    // CPU of this thread and the drawing workers per frame: what the frame
+    // costs whatever else the machine runs.
+    state.counters["all_threads_cpu_ms"] = cpuMs / double(state.iterations());
     gui->windowListener->onMouseRelease(x, y, brumo::MouseButton::left, brumo::MouseState{});
-    stop = true;
-    audio.join();
     brumo::destroyAndFree(client);
 }
-BENCHMARK(BM_EditorSteadyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorSteadyFrame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -374,6 +374,17 @@ TEST(VeltoTubeGUI, MeterFeedLightsTheBarGraphs) {
             }
         EXPECT_GT(lit, 2 * 30) << "most lamps lit at these levels";
     }
+    // The meters redraw only the Raw layer over their boxes: the frame is
+    // the one a redraw of every layer everywhere gives.
+    std::vector<RGBA> incremental;
+    for (int32_t y = 0; y < s.h; ++y)
+        for (int32_t x = 0; x < s.w; ++x) incremental.push_back(f.row(y)[x]);
+    e.gui->setDirtyWhole(brumo::UILayer::everyLayer);
+    const brumo::ImageRef<RGBA> full = e.frame();
+    size_t differing = 0;
+    for (int32_t y = 0; y < s.h; ++y)
+        for (int32_t x = 0; x < s.w; ++x) differing += !(full.row(y)[x] == incremental[size_t(y * s.w + x)]);
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(VeltoTubeGUI, ProcessingFeedsThePeaksOfTheChunk) {
