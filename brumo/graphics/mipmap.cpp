@@ -37,8 +37,10 @@ inline int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 inline int channelsOf(const RGBA*) { return 4; }
 inline int channelsOf(const L16*) { return 1; }
+inline int channelsOf(const RGBA16*) { return 4; }
 inline float channel(const RGBA& p, int c) { return float((&p.r)[c]); }
 inline float channel(const L16& p, int) { return float(p.l); }
+inline float channel(const RGBA16& p, int c) { return float((&p.r)[c]); }
 
 // Catmull-Rom between p1 and p2.
 inline float catmullRom(float p0, float p1, float p2, float p3, float t) {
@@ -167,7 +169,7 @@ void Mipmap<P>::generateLevel(int32_t level, Quality quality, Box area) noexcept
             case Quality::cubic: generateLevelCubicRGBA(src, dst, area); return;
             case Quality::boxAlphaCovIntoPremul: generateLevelBoxAlphaCovIntoPremulRGBA(src, dst, area); return;
         }
-    } else {
+    } else if constexpr (std::is_same_v<P, L16>) {
         switch (quality) {
             case Quality::box: generateLevelBoxL16(src, dst, area); return;
             case Quality::cubic: generateLevelCubicL16(src, dst, area); return;
@@ -294,5 +296,6 @@ Vector4f Mipmap<P>::cubicSample(int32_t level, float x, float y) noexcept {
 
 template class Mipmap<RGBA>;
 template class Mipmap<L16>;
+template class Mipmap<RGBA16>;
 
 }  // namespace brumo

@@ -1,9 +1,11 @@
 // Mipmaps: chains of images, each half the size of the one before.
 //
-// `Mipmap<P>` (P = RGBA or L16) holds its levels as owned images, level 0
-// first; level k is (width >> k) x (height >> k) of level 0, with no margins
-// (the frame pipeline re-lays out the depth map's level 0 itself). Levels
-// are made from the level below by one of three filters (`Quality`):
+// `Mipmap<P>` (P = RGBA or L16; also RGBA16, which has no level filter and
+// is only sampled, for the PBR widgets' pictures) holds its levels as owned
+// images, level 0 first; level k is (width >> k) x (height >> k) of level 0,
+// with no margins (the frame pipeline re-lays out the depth map's level 0
+// itself). Levels are made from the level below by one of three filters
+// (`Quality`):
 //   box                    2x2 average, (sum + 2) >> 2 per channel;
 //   cubic                  separable 4x4 filter with weights 1 3 3 1,
 //                          (sum + 32) >> 6, edge columns and rows repeated;
@@ -86,5 +88,6 @@ public:
 
 extern template class Mipmap<RGBA>;
 extern template class Mipmap<L16>;
+extern template class Mipmap<RGBA16>;
 
 }  // namespace brumo
