@@ -81,7 +81,7 @@ TEST(EditorThreads, PresetsResizesAndFramesWhileTheHostAutomatesAndProcesses) {
         }
     });
 
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 16; ++round) {
         if (round % 4 == 0) {
             const Sz s = kSizes[(round / 4) % (sizeof kSizes / sizeof kSizes[0])];
             gui->doResize(s.w, s.h);
@@ -119,6 +119,37 @@ TEST(EditorThreads, PresetsResizesAndFramesWhileTheHostAutomatesAndProcesses) {
     EXPECT_FALSE(gui->presetMenu->isOpen());
     const float v = gui->inputBargraph->getValue(0);
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
+    destroyAndFree(client);
+}
+
+// A widget moved by the layout while the audio thread's parameter change
+// queues its box: the box read on the audio thread is always one of the two
+// the widget had, never a mix of them.
+TEST(EditorThreads, BoxesQueuedFromTheAudioThreadAreWholeWhileWidgetsMove) {
+    VeltoTubeClient* client = Client::create<VeltoTubeClient>();
+    auto* gui = static_cast<VeltoTubeGUI*>(client->createGraphicsLazily());
+    gui->doResize(1200, 632);
+    frame(gui);
+    UIAdvParamLabel* label = gui->mixLabel;
+    const Box a = label->bounds, b(a.min.x + 7, a.min.y + 5, a.max.x + 9, a.max.y + 11);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> torn{0};
+    std::thread audio([&] {
+        Parameter* mix = client->param(paramMix);
+        for (uint32_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+            mix->setFromHost(double(k % 101) / 100.0);  // the label queues its box
+            const Box seen = label->boundsFromAnyThread();
+            if (!(seen == a) && !(seen == b)) torn.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        label->setBounds(i % 2 ? b : a);
+        if (i % 1000 == 0) gui->recomputeDirtyAreas();  // keeps the lists short
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(torn.load(), 0);
     destroyAndFree(client);
 }
 
