@@ -4,9 +4,6 @@
 
 #include <cfloat>
 
-#include "effect/biquad.h"
-#include "effect/main.h"
-
 namespace velto {
 
 // ln(10)/20 in single precision: dB to a natural exponent.

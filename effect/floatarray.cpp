@@ -19,4 +19,13 @@ void FloatArray::release() {
     capacity = 0;
 }
 
+void resizeOrFree(FloatArray& a, size_t length, size_t room) {
+    if (room == 0) {
+        a.release();
+        return;
+    }
+    a.reserve(room);
+    a.resize(length);
+}
+
 }  // namespace velto

@@ -33,4 +33,8 @@ struct FloatArray {
     const float& operator[](size_t i) const { return ptr[i]; }
 };
 
+// length := `length` with room for at least `room` floats (allocating only
+// when the room is too small); a room of 0 frees the array instead.
+void resizeOrFree(FloatArray& a, size_t length, size_t room);
+
 }  // namespace velto

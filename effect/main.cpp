@@ -83,47 +83,12 @@ int readInt(brumo::Parameter* p) {
     return static_cast<IntegerParameter*>(p)->value();
 }
 
-void resizeOrFree(FloatArray& a, size_t length, size_t room) {
-    if (room == 0) {
-        a.release();
-        return;
-    }
-    a.reserve(room);
-    a.resize(length);
-}
-
 }  // namespace
 
 VeltoTubeClient::~VeltoTubeClient() {
-    for (FloatArray* a : {&levelLeft,
-                          &levelRight,
-                          &gainLeft,
-                          &gainRight,
-                          &peakPower,
-                          &meanPower,
-                          &crestFactor,
-                          &makeupLeft,
-                          &makeupRight,
-                          &attackTimes,
-                          &releaseTimes,
-                          &inputLevel,
-                          &weightedLeft,
-                          &weightedRight,
-                          &oversampledLeft,
-                          &oversampledRight,
-                          &gainedLeft,
-                          &gainedRight,
-                          &limiterLeft.gainScratch,
-                          &limiterRight.gainScratch,
-                          &leftPeakPower,
-                          &leftMeanPower,
-                          &leftCrestFactor,
-                          &leftAttackTimes,
-                          &leftReleaseTimes}) {
+    for (FloatArray* a : {&inputLevel, &oversampledLeft, &oversampledRight, &gainedLeft, &gainedRight})
         a->release();
-    }
-    loudnessLeft.release();
-    loudnessRight.release();
+    limiter.release();
 }
 
 // Made once per client, the first time a binding or test asks for it; the
@@ -187,7 +152,6 @@ void VeltoTubeClient::buildPresets(brumo::Vec<brumo::Preset*>& presets) {
 
 void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
     sampleRate = rate;
-    detectorTime = 200;
     const size_t host = frames > 0 ? static_cast<size_t>(frames) : 0;
     const size_t fast = host * static_cast<size_t>(oversampling);
     const size_t room = host * kMaxOversampling;
@@ -206,19 +170,8 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
     // depends on it.
     moogLeft.oversampling = moogRight.oversampling = 2;
     equaliser.reset();
-    for (BiquadState* s : {&gainSmoothingLeft, &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
-        *s = BiquadState{};
-
-    for (FloatArray* a :
-         {&weightedLeft, &weightedRight, &levelLeft, &levelRight, &gainLeft, &gainRight, &peakPower,
-          &meanPower, &crestFactor, &makeupLeft, &makeupRight, &attackTimes, &releaseTimes, &leftPeakPower,
-          &leftMeanPower, &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
-        resizeOrFree(*a, fast, room);
-    }
-    resizeOrFree(limiterLeft.gainScratch, limiterLeft.gainScratch.length, room);
-    resizeOrFree(limiterRight.gainScratch, limiterRight.gainScratch.length, room);
-    loudnessLeft.reserve(static_cast<int>(room));
-    loudnessRight.reserve(static_cast<int>(room));
+    limiter.reset();
+    limiter.reserve(fast, room);
 
     // Nothing of the previous run survives: the mix starts fully wet again
     // and the resamplers are designed afresh, as in a new instance.
@@ -228,8 +181,6 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
     upRight = UpsamplingOpt{};
     downLeft = DownsamplingOpt{};
     downRight = DownsamplingOpt{};
-    limiterLeft.releaseCoefficient = limiterLeft.attackCoefficient = limiterLeft.smoothedPower = 0;
-    limiterRight.releaseCoefficient = limiterRight.attackCoefficient = limiterRight.smoothedPower = 0;
 
     // Nothing rings after a reset: the states above are cleared.
     ringingOut = false;
@@ -243,13 +194,10 @@ void VeltoTubeClient::reset(double rate, int32_t frames, int32_t, int32_t) {
 void VeltoTubeClient::realloc_oversampling_buffers() {
     const size_t fast =
         static_cast<size_t>(maxFrames > 0 ? maxFrames : 0) * static_cast<size_t>(oversampling);
-    for (FloatArray* a :
-         {&oversampledLeft, &oversampledRight, &weightedLeft,    &weightedRight,   &levelLeft,
-          &levelRight,      &gainLeft,         &gainRight,       &peakPower,       &meanPower,
-          &crestFactor,     &makeupLeft,       &makeupRight,     &attackTimes,     &releaseTimes,
-          &leftPeakPower,   &leftMeanPower,    &leftCrestFactor, &leftAttackTimes, &leftReleaseTimes}) {
-        a->resize(fast);  // within the room reserved by reset
-    }
+    // Within the room reserved by reset.
+    oversampledLeft.resize(fast);
+    oversampledRight.resize(fast);
+    limiter.resize(fast);
 }
 
 void VeltoTubeClient::read_ui_parameters() {
@@ -295,9 +243,9 @@ void VeltoTubeClient::read_ui_parameters() {
     equaliser.eqMidGain = static_cast<float>(readFloat(p[paramMidGain]));
     equaliser.eqHighGain = static_cast<float>(readFloat(p[paramHighGain]));
 
-    limiterOn = readBool(p[paramLimiterOn]);
-    limiterThreshold = -18;
-    limiterKnee = -48;
+    limiter.limiterOn = readBool(p[paramLimiterOn]);
+    limiter.limiterThreshold = -18;
+    limiter.limiterKnee = -48;
 
     mix = static_cast<float>(readFloat(p[paramMix])) / 100.0f;
 }

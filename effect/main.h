@@ -27,10 +27,9 @@
 #include "effect/academic_downsampling_optimised.h"
 #include "effect/academic_oversampling_optimised.h"
 #include "effect/baxandall.h"
-#include "effect/biquad.h"
 #include "effect/equaliser.h"
 #include "effect/floatarray.h"
-#include "effect/lufs.h"
+#include "effect/limiter.h"
 #include "effect/moogfilter_dshr.h"
 
 namespace velto {
@@ -72,15 +71,6 @@ extern const char* const textureLevelNames[kNumTextureLevels];
 inline constexpr int kNumLpModes = 2;
 extern const char* const lpModeNames[kNumLpModes];
 
-// Gain smoothing state of the limiter, one per channel.
-struct LimiterChannel {
-    float releaseCoefficient = 0;
-    float attackCoefficient = 0;
-    float smoothedPower = 0;
-    double rate = 0;         // oversampled rate
-    FloatArray gainScratch;  // smoothed gain sequence S
-};
-
 class VeltoTubeClient : public brumo::Client {
 public:
     VeltoTubeClient() = default;
@@ -106,24 +96,7 @@ public:
     void realloc_oversampling_buffers();
 
     // ---- Fields -------------------------------------------------------------
-    LimiterChannel limiterLeft, limiterRight;
-    FloatArray levelLeft, levelRight;
-    FloatArray gainLeft, gainRight;
-    FloatArray peakPower, meanPower, crestFactor;
-    FloatArray makeupLeft, makeupRight;
-    FloatArray attackTimes, releaseTimes;
-    // Detector scratch of the left channel, so both channels can be analysed
-    // side by side (the shared arrays above hold the right channel's).
-    FloatArray leftPeakPower, leftMeanPower, leftCrestFactor, leftAttackTimes, leftReleaseTimes;
-    float detectorAttack = 0;
-    float detectorRelease = 0.02f;
-    float attackMaxMs = 80;
-    float releaseMaxMs = 200;
-    BiquadState gainSmoothingLeft, gainSmoothingRight, makeupSmoothingLeft, makeupSmoothingRight;
-    BiquadCoefficients gainSmoothingLowpass;
-    float limiterThreshold = -18;
-    float limiterKnee = -48;
-    float detectorTime = 200;
+    Limiter limiter;  // limiterOn, its constants, channel records, work arrays, weighting and smoothing
     bool silentBlock = false;
     // Silent input after sound is processed until the output has died out
     // (or the declared tail has passed); only then does the bypass return.
@@ -142,8 +115,6 @@ public:
     int lpOversampling = 4;    // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
     Equaliser equaliser;  // eqOn, the band gains and centre, their states and designs
     FloatArray inputLevel;  // (|L| + |R|) / 2 after the input gain, per frame
-    FloatArray weightedLeft, weightedRight;
-    LUFS_structure loudnessLeft, loudnessRight;
     UpsamplingOpt upLeft, upRight;
     DownsamplingOpt downLeft, downRight;
     FloatArray oversampledLeft, oversampledRight;
@@ -157,14 +128,15 @@ public:
     float badtripAmount = 0;
     float inputGain = 0;
     float outputGain = 0;
-    bool limiterOn = false;
     bool bassOn = false;
     bool trebleOn = false;
     bool badtripOn = false;
 
 private:
     void processChain(const float* inL, const float* inR, float* outL, float* outR, int frames);
-    void runLimiter(float* outL, float* outR, int frames);
+    // Host-rate frames of both channels to the oversampled arrays and back.
+    void upsample(const float* left, const float* right, int frames);
+    void downsample(float* left, float* right, int frames);
 };
 
 }  // namespace velto

@@ -89,7 +89,7 @@ void VeltoTubeClient::processAudio(const float* const* inputs, int32_t numInputs
 
 void VeltoTubeClient::processChain(const float* inL, const float* inR, float* outL, float* outR, int frames) {
     read_ui_parameters();
-    gainSmoothingLowpass = gainSmoothingDesign(sampleRate);
+    limiter.prepare(sampleRate);  // for every processed chunk, limiter on or off
 
     // Input gain; the dry signal of the mix. A product beyond the float
     // range stops at ±FLT_MAX.
@@ -107,8 +107,7 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
     const int n = frames * oversampling;
     float* ol = oversampledLeft.data();
     float* orr = oversampledRight.data();
-    upLeft.processBuffer(gl, ol, frames, oversampling, sampleRate);
-    upRight.processBuffer(gr, orr, frames, oversampling, sampleRate);
+    upsample(gl, gr, frames);
 
     // Soft clip; a long chunk uses the single-precision constants.
     const double t = n > 512 ? kChainClipThresholdLong : kChainClipThreshold;
@@ -141,8 +140,7 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
         processLadderPair(moogLeft, moogRight, ol, orr, n, lpGain);
     }
 
-    downLeft.processBuffer(ol, outL, frames, oversampling, sampleRate);
-    downRight.processBuffer(orr, outR, frames, oversampling, sampleRate);
+    downsample(outL, outR, frames);
 
     // Mix with the gains of the previous chunk, then compute the next ones.
     const float w = wetGain;
@@ -158,7 +156,22 @@ void VeltoTubeClient::processChain(const float* inL, const float* inR, float* ou
         outR[i] = boundFloat(boundFloat(outR[i] * w + gr[i] * d) * outputGain);
     }
 
-    if (limiterOn) runLimiter(outL, outR, frames);
+    // The limiter runs on the output upsampled again, by the same resamplers.
+    if (limiter.limiterOn) {
+        upsample(outL, outR, frames);
+        limiter.process(ol, orr, frames, oversampling, sampleRate);
+        downsample(outL, outR, frames);
+    }
+}
+
+void VeltoTubeClient::upsample(const float* left, const float* right, int frames) {
+    upLeft.processBuffer(left, oversampledLeft.data(), frames, oversampling, sampleRate);
+    upRight.processBuffer(right, oversampledRight.data(), frames, oversampling, sampleRate);
+}
+
+void VeltoTubeClient::downsample(float* left, float* right, int frames) {
+    downLeft.processBuffer(oversampledLeft.data(), left, frames, oversampling, sampleRate);
+    downRight.processBuffer(oversampledRight.data(), right, frames, oversampling, sampleRate);
 }
 
 }  // namespace velto

@@ -16,19 +16,21 @@ constexpr int32_t kMaxTileSide = 16384;
 
 // Copies `src` (w x h pixels of `bytesPerPixel`) into `dst`, or resamples it
 // there when the sizes differ. Answers false when the resampler refused.
-bool placeTile(const uint8_t* src, int32_t sw, int32_t sh, int32_t srcPitch, uint8_t* dst, int32_t dw, int32_t dh,
-               int32_t dstPitch, size_t bytesPerPixel, vimora::stbir_pixel_layout layout,
+bool placeTile(const uint8_t* src, int32_t sw, int32_t sh, int32_t srcPitch, uint8_t* dst, int32_t dw,
+               int32_t dh, int32_t dstPitch, size_t bytesPerPixel, vimora::stbir_pixel_layout layout,
                vimora::stbir_datatype type, vimora::stbir_filter filter) noexcept {
     if (sw == dw && sh == dh) {
         for (int32_t y = 0; y < dh; ++y)
             memcpy(dst + int64_t(y) * dstPitch, src + int64_t(y) * srcPitch, size_t(dw) * bytesPerPixel);
         return true;
     }
-    return vimora::stbir_resize(src, sw, sh, srcPitch, dst, dw, dh, dstPitch, layout, type, vimora::STBIR_EDGE_CLAMP,
-                                filter) != nullptr;
+    return vimora::stbir_resize(src, sw, sh, srcPitch, dst, dw, dh, dstPitch, layout, type,
+                                vimora::STBIR_EDGE_CLAMP, filter) != nullptr;
 }
 
-inline uint8_t to8(uint32_t v) noexcept { return uint8_t(v > 255 ? 255 : v); }
+inline uint8_t to8(uint32_t v) noexcept {
+    return uint8_t(v > 255 ? 255 : v);
+}
 
 }  // namespace
 
@@ -61,7 +63,8 @@ int32_t UIImageKnob::tileSide() const noexcept {
     const bool legacy = knobImage->isLegacy();
     const int32_t tiles = legacy ? 5 : 3;
     const int64_t bpp = legacy ? 4 : 8;
-    const bool typeOk = legacy ? im.type == vimora::rgba8 : (im.type == vimora::rgba16 || im.type == vimora::rgbap16);
+    const bool typeOk =
+        legacy ? im.type == vimora::rgba8 : (im.type == vimora::rgba16 || im.type == vimora::rgbap16);
     if (!typeOk || im.data == nullptr || im.width < tiles) return 0;
     const int32_t t = im.width / tiles;
     if (im.height < t || t > kMaxTileSide || int64_t(im.pitch) < int64_t(im.width) * bpp) return 0;
@@ -99,7 +102,8 @@ void UIImageKnob::layOutLegacy() noexcept {
     const auto place16 = [&](Mipmap<L16>& into, stbir_filter filter) {
         OwnedImage<L16>& dst = into.level(0);
         placeTile(reinterpret_cast<const uint8_t*>(legacyScratch16.data), t, t, legacyScratch16.pitch,
-                  reinterpret_cast<uint8_t*>(dst.data), W, H, dst.pitch, 2, STBIR_1CHANNEL, STBIR_TYPE_UINT16, filter);
+                  reinterpret_cast<uint8_t*>(dst.data), W, H, dst.pitch, 2, STBIR_1CHANNEL, STBIR_TYPE_UINT16,
+                  filter);
     };
     const auto placeColor = [&](int32_t tile, Mipmap<RGBA>& into) {
         for (int32_t y = 0; y < t; ++y)
@@ -111,7 +115,8 @@ void UIImageKnob::layOutLegacy() noexcept {
     };
 
     for (int32_t y = 0; y < t; ++y)
-        for (int32_t x = 0; x < t; ++x) legacyScratch16.toRef().row(y)[x] = L16{uint16_t(tilePixel(0, x, y).r * 257)};
+        for (int32_t x = 0; x < t; ++x)
+            legacyScratch16.toRef().row(y)[x] = L16{uint16_t(tilePixel(0, x, y).r * 257)};
     place16(legacyOpacity, STBIR_FILTER_DEFAULT);
     placeColor(1, legacyDiffuse);
     for (int32_t y = 0; y < t; ++y)
@@ -193,8 +198,8 @@ static void forEachTurnedPixel(const Box& bounds, const Box& r, float angle, Fn 
     }
 }
 
-void UIImageKnob::drawLegacy(ImageRef<RGBA>& diffuse, ImageRef<L16>& depth, ImageRef<RGBA>& material, const Box& r,
-                             float angle, uint8_t e) noexcept {
+void UIImageKnob::drawLegacy(ImageRef<RGBA>& diffuse, ImageRef<L16>& depth, ImageRef<RGBA>& material,
+                             const Box& r, float angle, uint8_t e) noexcept {
     if (legacyOpacity.numLevels() == 0) return;
     const float W = float(bounds.width()), H = float(bounds.height());
     forEachTurnedPixel(bounds, r, angle, [&](int32_t x, int32_t y, float u, float v) {
@@ -222,8 +227,8 @@ void UIImageKnob::drawLegacy(ImageRef<RGBA>& diffuse, ImageRef<L16>& depth, Imag
     });
 }
 
-void UIImageKnob::drawTiles(ImageRef<RGBA>& diffuse, ImageRef<L16>& depth, ImageRef<RGBA>& material, const Box& r,
-                            float angle, uint8_t e) noexcept {
+void UIImageKnob::drawTiles(ImageRef<RGBA>& diffuse, ImageRef<L16>& depth, ImageRef<RGBA>& material,
+                            const Box& r, float angle, uint8_t e) noexcept {
     const int32_t S = laidOutWidth, V = laidOutHeight;
     if (tileMipmap.numLevels() == 0 || S <= 0 || V <= 0) return;
     const float f = sizeFactor;

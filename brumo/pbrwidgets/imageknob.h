@@ -69,7 +69,7 @@ public:
     uint8_t pictureEmissive = 0, pictureEmissiveHovered = 0, pictureEmissiveDragged = 0;
     float sizeFactor = 1.0f;
     int32_t diffuseSampling = 0, depthSampling = 0, materialSampling = 0;  // 0 bilinear, else bicubic
-    KnobImage* knobImage;                                                 // not owned
+    KnobImage* knobImage;                                                  // not owned
     Mipmap<RGBA16> tileMipmap;  // the three tiles side by side at the laid-out size
     int32_t laidOutWidth = -1, laidOutHeight = -1;
     Mipmap<L16> legacyOpacity;

@@ -24,7 +24,9 @@ float UIKnob::getValueAngle() {
     return getMinAngle() * (1.0f - n) + getMaxAngle() * n;
 }
 
-void UIKnob::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::chosenByFlags); }
+void UIKnob::onParameterChanged(Parameter*) {
+    setDirtyWhole(UILayer::chosenByFlags);
+}
 
 void UIKnob::knobCircle(float* cx, float* cy, float* halfSide) const noexcept {
     const int32_t w = bounds.width(), h = bounds.height();
@@ -48,8 +50,8 @@ void UIKnob::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageR
     drawKnob(diffuseMap, depthMap, materialMap, dirtyRects, count);
 }
 
-void UIKnob::drawTrail(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA> materialMap, const Box* dirtyRects,
-                       size_t count) {
+void UIKnob::drawTrail(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA> materialMap,
+                       const Box* dirtyRects, size_t count) {
     float cx, cy, s;
     knobCircle(&cx, &cy, &s);
     const float R = s * knobRadius;
@@ -199,7 +201,9 @@ void UIKnob::onMouseMove(int32_t x, int32_t y, int32_t, int32_t, MouseState) {
     setDirtyWhole(UILayer::chosenByFlags);
 }
 
-void UIKnob::onMouseEnter() { param->beginParamHover(); }
+void UIKnob::onMouseEnter() {
+    param->beginParamHover();
+}
 
 void UIKnob::onMouseExit() {
     param->endParamHover();

@@ -69,7 +69,8 @@ public:
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                    const Box* dirtyRects, size_t count) override;
     void onAnimate(double dt, double time) override;
-    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                       MouseState mstate) override;
     void onMouseDrag(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) override;
     void onBeginDrag() override;
     void onStopDrag() override;
@@ -81,7 +82,7 @@ public:
     static constexpr float kPi = 3.14159265f;
 
     // ---- Fields ----
-    float knobRadius = 0.75f;  // fraction of half the box's smaller side
+    float knobRadius = 0.75f;            // fraction of half the box's smaller side
     RGBA knobDiffuse{233, 235, 236, 0};  // alpha replaced by the state's emissive
     RGBA knobMaterial{0, 255, 128, 255};
     int32_t knobStyle = 0;  // depth profile 0 to 3; others leave the depth alone
@@ -97,18 +98,18 @@ public:
     RGBA trailDiffuse{230, 80, 43, 192};
     RGBA trailMaterial{150, 40, 20, 8};
     float trailRadiusMin = 0.85f, trailRadiusMax = 0.97f;  // fractions of half the smaller side
-    float trailOffsetX = 0, trailOffsetY = 0;               // fractions of R
+    float trailOffsetX = 0, trailOffsetY = 0;              // fractions of R
     float minAngle = -3 * kPi / 4, baseAngle = -3 * kPi / 4, maxAngle = 3 * kPi / 4;
     RGBA trailDiffuseBelowBase{43, 80, 230, 192};
     bool useColorBelowBase = false;
-    float animationRate = 40;  // per second
+    float animationRate = 40;   // per second
     float sensitivity = 0.25f;  // normalised value per knob height
     Parameter* param;
     float dragAnimation = 0;  // eases to 1 while dragged
     bool hovered = false;     // pointer inside the inscribed circle
     DragCrosspoints cross;
-    float valueAtDragStart = 0;        // normalised
-    double accumulatedMovement = 0;    // sum of dy / height since the last change
+    float valueAtDragStart = 0;      // normalised
+    double accumulatedMovement = 0;  // sum of dy / height since the last change
     ParamEditBracket edit;
 
 protected:

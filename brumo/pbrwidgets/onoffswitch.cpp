@@ -17,7 +17,9 @@ UIOnOffSwitch::~UIOnOffSwitch() {
     param->removeListener(this);
 }
 
-void UIOnOffSwitch::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::chosenByFlags); }
+void UIOnOffSwitch::onParameterChanged(Parameter*) {
+    setDirtyWhole(UILayer::chosenByFlags);
+}
 
 bool UIOnOffSwitch::getState() const noexcept {
     if (auto* b = dynamic_cast<BoolParameter*>(param)) return b->value();
@@ -51,7 +53,8 @@ void UIOnOffSwitch::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap,
     color.g = uint8_t(float(diffuseOff.g) * (1.0f - s) + float(diffuseOn.g) * s);
     color.b = uint8_t(float(diffuseOff.b) * (1.0f - s) + float(diffuseOn.b) * s);
     int32_t alpha = int32_t(float(diffuseOff.a) * (1.0f - s) + float(diffuseOn.a) * s) & 0xFF;
-    if (context != nullptr && (context->hovered == this || context->dragged == this)) alpha = std::min(255, alpha + 40);
+    if (context != nullptr && (context->hovered == this || context->dragged == this))
+        alpha = std::min(255, alpha + 40);
     color.a = uint8_t(alpha);
     const L16 first{uint16_t(float(depthOn) * (1.0f - s) + float(depthOff) * s)};
     const L16 second{uint16_t(float(depthOff) * (1.0f - s) + float(depthOn) * s)};

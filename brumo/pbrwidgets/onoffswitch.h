@@ -44,7 +44,8 @@ public:
     void onAnimate(double dt, double time) override;
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                    const Box* dirtyRects, size_t count) override;
-    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                       MouseState mstate) override;
     void onMouseEnter() override;
     void onMouseExit() override;
     void onStopDrag() override;
@@ -66,7 +67,7 @@ public:
     bool drawDiffuse = true;
     bool drawMaterial = true;
     bool clearDepth = true;
-    bool emissiveOnly = true;  // without the diffuse, write its fourth byte only
+    bool emissiveOnly = true;              // without the diffuse, write its fourth byte only
     float marginX = 0.1f, marginY = 0.1f;  // fractions of the width and height
     Parameter* param;
     bool clickArmed = true;

@@ -42,7 +42,8 @@ void forEachDiscPixel(ImageRef<P>& v, float cx, float cy, float radius, Fn fn) n
 
 // Blends `color` over a disc: full weight inside rFull, fading linearly
 // with the distance to nothing at rZero.
-inline void blendFadingDisc(ImageRef<RGBA>& v, float cx, float cy, float rFull, float rZero, RGBA color) noexcept {
+inline void blendFadingDisc(ImageRef<RGBA>& v, float cx, float cy, float rFull, float rZero,
+                            RGBA color) noexcept {
     const float span = rZero - rFull;
     forEachDiscPixel(v, cx, cy, rZero, [&](RGBA& p, float d2) {
         const float d = std::sqrt(d2);

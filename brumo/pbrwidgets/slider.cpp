@@ -17,7 +17,9 @@ UISlider::~UISlider() {
     param->removeListener(this);
 }
 
-void UISlider::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::chosenByFlags); }
+void UISlider::onParameterChanged(Parameter*) {
+    setDirtyWhole(UILayer::chosenByFlags);
+}
 
 int32_t UISlider::handleTop(double v, int32_t h) const noexcept {
     if (std::isnan(v)) v = 0;
@@ -46,7 +48,8 @@ static void setRect(ImageRef<P>& v, Box b, P value) noexcept {
 }
 
 // The handle's relief by style, made of vertical ramps across its width.
-static void drawHandleDepth(ImageRef<L16>& depth, int32_t style, int32_t x0, int32_t x1, int32_t y0, int32_t h) {
+static void drawHandleDepth(ImageRef<L16>& depth, int32_t style, int32_t x0, int32_t x1, int32_t y0,
+                            int32_t h) {
     const int32_t q1 = (h + 4 * y0 + 2) / 4, mid = (h + 2 * y0) / 2, q3 = (4 * y0 + 3 * h + 2) / 4;
     const int32_t end = y0 + h;
     const auto ramp = [&](int32_t ya, int32_t yb, uint16_t from, uint16_t to) {

@@ -58,7 +58,8 @@ public:
 
     // ---- UIElement ----
     void onAnimate(double dt, double time) override;
-    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+    Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick,
+                       MouseState mstate) override;
     void onMouseDrag(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) override;
     void onBeginDrag() override;
     void onStopDrag() override;
@@ -76,8 +77,8 @@ public:
     RGBA fillDiffuseAboveBase{240, 165, 102, 130};
     float trackWidth = 0.2f;  // fraction of the width
     RGBA fillDiffuseBelowBase{240, 165, 102, 130};
-    float baseValue = 0;  // normalised
-    int32_t handleStyle = 0;  // depth profile 0 to 3; others leave the depth alone
+    float baseValue = 0;                             // normalised
+    int32_t handleStyle = 0;                         // depth profile 0 to 3; others leave the depth alone
     float handleHeight = 0.25f, handleWidth = 0.7f;  // fractions of the height and width
     RGBA handleDiffuse{248, 245, 233, 16};
     bool bipolar = true;

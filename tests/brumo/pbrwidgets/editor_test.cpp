@@ -72,8 +72,9 @@ TEST_F(PBRWidgets, EveryGestureIsClosedWhateverEndsTheDrag) {
             const std::string begin = "begin " + std::to_string(w.param->index());
             ASSERT_FALSE(host.calls.empty());
             EXPECT_EQ(host.calls.front(), begin);
-            EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), begin),
-                      std::count(host.calls.begin(), host.calls.end(), "end " + std::to_string(w.param->index())));
+            EXPECT_EQ(
+                std::count(host.calls.begin(), host.calls.end(), begin),
+                std::count(host.calls.begin(), host.calls.end(), "end " + std::to_string(w.param->index())));
         }
 }
 
@@ -101,8 +102,7 @@ TEST_F(PBRWidgets, ClippedWidgetsDrawAsIfWhole) {
                       !(editor->material(x, y) == editor->material(x + 210, y));
     EXPECT_EQ(differ, 0);
     for (int32_t y = 40; y < 70; ++y)
-        for (int32_t x = 0; x < 20; ++x)
-            differ += editor->depth(x, y) != editor->depth(x + 210, y);
+        for (int32_t x = 0; x < 20; ++x) differ += editor->depth(x, y) != editor->depth(x + 210, y);
     EXPECT_EQ(differ, 0);
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 190; x < 230; ++x)

@@ -87,8 +87,8 @@ TEST_F(PictureKnob, PictureTurnsWithTheValueAndKeepsItsPlaceAtAnySizeFactor) {
         float sizeFactor;
         int32_t redX, redY, blueX, blueY;  // local pixels 9.5 from the centre
     } cases[] = {
-        {0.5, 1.0f, 19, 10, 19, 29},  {0.0, 1.0f, 13, 26, 26, 13}, {1.0, 1.0f, 26, 26, 13, 13},
-        {0.5, 2.0f, 19, 10, 19, 29},  {0.5, 0.5f, 19, 10, 19, 29}, {1.0, 0.75f, 26, 26, 13, 13},
+        {0.5, 1.0f, 19, 10, 19, 29}, {0.0, 1.0f, 13, 26, 26, 13}, {1.0, 1.0f, 26, 26, 13, 13},
+        {0.5, 2.0f, 19, 10, 19, 29}, {0.5, 0.5f, 19, 10, 19, 29}, {1.0, 0.75f, 26, 26, 13, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " x" << c.sizeFactor);
@@ -189,7 +189,8 @@ TEST_F(PictureKnob, PicturesThatDoNotFitTheirLayoutDrawNothing) {
         im.height = c.height;
         im.pitch = c.width * 8;
         im.type = c.type;
-        im.allocation = c.width > 0 ? static_cast<uint8_t*>(malloc(size_t(im.pitch) * size_t(c.height))) : nullptr;
+        im.allocation =
+            c.width > 0 ? static_cast<uint8_t*>(malloc(size_t(im.pitch) * size_t(c.height))) : nullptr;
         if (im.allocation) memset(im.allocation, 0xFF, size_t(im.pitch) * size_t(c.height));
         im.data = im.allocation;
         im.error = nullptr;
@@ -201,7 +202,8 @@ TEST_F(PictureKnob, PicturesThatDoNotFitTheirLayoutDrawNothing) {
         int changed = 0;
         for (int32_t y = kY; y < kY + 40; ++y)
             for (int32_t x = kX; x < kX + 40; ++x)
-                changed += !(editor->diffuse(x, y) == kPanelDiffuse) || editor->depth(x, y) != kPanelDepth.l ||
+                changed += !(editor->diffuse(x, y) == kPanelDiffuse) ||
+                           editor->depth(x, y) != kPanelDepth.l ||
                            !(editor->material(x, y) == kPanelMaterial);
         EXPECT_EQ(changed, 0) << c.name;
         k->knobImage = &picture;

@@ -18,7 +18,9 @@ namespace {
 constexpr float kCx = 39.5f, kCy = 39.5f, kS = 30.0f, kR = 22.5f;
 constexpr float kPi = 3.14159265f;
 
-float valueAngle(float n) { return (3 * kPi / 4) * (1 - n) + (9 * kPi / 4) * n; }
+float valueAngle(float n) {
+    return (3 * kPi / 4) * (1 - n) + (9 * kPi / 4) * n;
+}
 
 // The 16-bit blend of a soft disc's weight over `under`.
 uint16_t over16(uint32_t value, uint32_t under, float coverage) {
@@ -37,7 +39,8 @@ void expectPanelOutside(PBREditor* e, std::initializer_list<Box> inside, const c
     for (int32_t y = 0; y < PBREditor::kHeight; ++y)
         for (int32_t x = 0; x < PBREditor::kWidth; ++x) {
             bool in = false;
-            for (const Box& b : inside) in = in || (x >= b.min.x && x < b.max.x && y >= b.min.y && y < b.max.y);
+            for (const Box& b : inside)
+                in = in || (x >= b.min.x && x < b.max.x && y >= b.min.y && y < b.max.y);
             if (in) continue;
             if (!(e->diffuse(x, y) == kPanelDiffuse) || e->depth(x, y) != kPanelDepth.l ||
                 !(e->material(x, y) == kPanelMaterial))
@@ -62,7 +65,8 @@ TEST_F(PBRWidgets, KnobBodyLEDsAndTrailFollowTheValue) {
         // material copied at full weight, emissive 0 at rest.
         const float inner = 3 * kR / 5, d2 = 0.5f;
         const uint32_t w = uint32_t((1 - d2 / (inner * inner)) * 65535.0f);
-        EXPECT_EQ(editor->depth(39, 39), uint16_t((uint64_t(w) * 38400u + uint64_t(65535u - w) * 65535u) / 65535u));
+        EXPECT_EQ(editor->depth(39, 39),
+                  uint16_t((uint64_t(w) * 38400u + uint64_t(65535u - w) * 65535u) / 65535u));
         EXPECT_EQ(editor->diffuse(39, 39), (RGBA{233, 235, 236, 0}));
         EXPECT_EQ(editor->material(39, 39), (RGBA{0, 255, 128, 255}));
 
@@ -75,8 +79,8 @@ TEST_F(PBRWidgets, KnobBodyLEDsAndTrailFollowTheValue) {
         const float rho = 0.127f * kR;
         const float dd = (float(ix) - lx) * (float(ix) - lx) + (float(iy) - ly) * (float(iy) - ly);
         const float cov = 1 - dd / (rho * rho);
-        EXPECT_EQ(editor->diffuse(ix, iy), (RGBA{over8(255, 233, cov), over8(140, 235, cov), over8(220, 236, cov),
-                                                 over8(40, 0, cov)}));
+        EXPECT_EQ(editor->diffuse(ix, iy), (RGBA{over8(255, 233, cov), over8(140, 235, cov),
+                                                 over8(220, 236, cov), over8(40, 0, cov)}));
 
         // Trail from the base angle (the minimum) to the value: the left
         // pixel at radius 27.5 is in it from 0.5 up, the right one at 1.
@@ -87,7 +91,8 @@ TEST_F(PBRWidgets, KnobBodyLEDsAndTrailFollowTheValue) {
         // The trail writes no depth.
         EXPECT_EQ(editor->depth(12, 39), kPanelDepth.l);
 
-        expectPanelOutside(editor, {kKnobBox, kSliderBox, kSwitchBox, kPictureKnobBox}, "outside the widgets");
+        expectPanelOutside(editor, {kKnobBox, kSliderBox, kSwitchBox, kPictureKnobBox},
+                           "outside the widgets");
     }
     savePNG(editor->windowBuffer(), "pbr-knob");
 }
@@ -241,7 +246,8 @@ TEST_F(PBRWidgets, KnobClicksWheelAndResets) {
     editor->moveTo(40, 28);
     editor->release();
     EXPECT_NEAR(gain.value(), 0.55, 1e-6);
-    expected = {"begin 0", "end 0", "begin 0", "automate 0 0.5000", "end 0", "begin 0", "automate 0 0.5500", "end 0"};
+    expected = {"begin 0", "end 0",   "begin 0",           "automate 0 0.5000",
+                "end 0",   "begin 0", "automate 0 0.5500", "end 0"};
     EXPECT_EQ(host.calls, expected);
 
     // Destroyed in the middle of a drag: the gesture is closed.

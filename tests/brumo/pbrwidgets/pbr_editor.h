@@ -147,7 +147,8 @@ public:
     void press(int32_t x, int32_t y, MouseState ms = {}, bool isDoubleClick = false) {
         hover(x, y);
         ms.leftHeld = true;
-        windowListener->onMouseClick(x + uiArea.min.x, y + uiArea.min.y, MouseButton::left, isDoubleClick, ms);
+        windowListener->onMouseClick(x + uiArea.min.x, y + uiArea.min.y, MouseButton::left, isDoubleClick,
+                                     ms);
     }
     void hover(int32_t x, int32_t y) {
         windowListener->onMouseMove(x + uiArea.min.x, y + uiArea.min.y, x - px, y - py, MouseState{});
@@ -185,7 +186,8 @@ protected:
     void SetUp() override {
         client = Client::create<paramtest::BareClient>();
         client->setHostCommand(&host);
-        for (Parameter* p : std::initializer_list<Parameter*>{&gain, &level, &on, &steps, &tone}) p->setClient(client);
+        for (Parameter* p : std::initializer_list<Parameter*>{&gain, &level, &on, &steps, &tone})
+            p->setClient(client);
         makeKnobPicture(picture);
         editor = mallocNew<PBREditor>(&gain, &level, &on, &tone, &picture);
         editor->doResize(PBREditor::kWidth, PBREditor::kHeight);

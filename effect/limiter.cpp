@@ -1,13 +1,4 @@
-// The limiter of VeltoTubeClient (audio thread), run on the two output
-// channels of a non-silent chunk after the mix when "Limiter on/off" is on.
-//
-// Each channel is upsampled again, weighted (100 Hz high-pass, +1 dB shelf),
-// measured by a peak and a mean power envelope whose ratio (the crest factor)
-// sets adaptive attack and release times, smoothed into a level, turned into
-// a gain by a soft-knee gain computer and into a make-up gain, both low-passed
-// at 150 Hz; the gains are applied, the result soft-clipped at 0.97 and
-// decimated. Detectors and weighting filters restart every chunk; only the
-// two low-passes carry over.
+// The limiter (see limiter.h).
 //
 // The stages run as passes over the chunk: the recurrences (weighting and
 // envelopes, level, gain smoothing) with the two channels side by side, the
@@ -19,17 +10,33 @@
 // 1.8e19) the powers stop at FLT_MAX, and where the gain and the make-up gain
 // would multiply 0 by infinity the two are applied as one; everywhere else
 // the values are the literal ones.
+#include "effect/limiter.h"
+
 #include <immintrin.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "effect/chain_internal.h"
 #include "effect/distortion.h"
-#include "effect/main.h"
 
 namespace velto {
 
 namespace {
+
+// The work arrays sized with the oversampled chunk.
+struct WorkArrays {
+    FloatArray* arrays[18];
+    FloatArray* const* begin() const { return arrays; }
+    FloatArray* const* end() const { return arrays + 18; }
+};
+
+WorkArrays workArraysOf(Limiter& l) {
+    return {{&l.weightedLeft, &l.weightedRight, &l.levelLeft, &l.levelRight, &l.gainLeft, &l.gainRight,
+             &l.peakPower, &l.meanPower, &l.crestFactor, &l.makeupLeft, &l.makeupRight, &l.attackTimes,
+             &l.releaseTimes, &l.leftPeakPower, &l.leftMeanPower, &l.leftCrestFactor, &l.leftAttackTimes,
+             &l.leftReleaseTimes}};
+}
 
 // Weighting coefficients of a channel as biquads.
 BiquadCoefficients highpassOf(const LUFS_structure& l) {
@@ -219,13 +226,41 @@ inline float limitSample(float x, float g, float m) {
 
 }  // namespace
 
-void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
-    const int n = frames * oversampling;
-    const double fs = static_cast<double>(oversampling) * sampleRate;
-    float* ol = oversampledLeft.data();
-    float* orr = oversampledRight.data();
-    upLeft.processBuffer(outL, ol, frames, oversampling, sampleRate);
-    upRight.processBuffer(outR, orr, frames, oversampling, sampleRate);
+void Limiter::reserve(size_t length, size_t room) {
+    for (FloatArray* a : workArraysOf(*this)) resizeOrFree(*a, length, room);
+    resizeOrFree(limiterLeft.gainScratch, limiterLeft.gainScratch.length, room);
+    resizeOrFree(limiterRight.gainScratch, limiterRight.gainScratch.length, room);
+    loudnessLeft.reserve(static_cast<int>(room));
+    loudnessRight.reserve(static_cast<int>(room));
+}
+
+void Limiter::resize(size_t length) {
+    for (FloatArray* a : workArraysOf(*this)) a->resize(length);  // within the room reserved by reset
+}
+
+void Limiter::reset() {
+    detectorTime = 200;
+    for (BiquadState* s : {&gainSmoothingLeft, &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
+        *s = BiquadState{};
+    for (LimiterChannel* c : {&limiterLeft, &limiterRight})
+        c->releaseCoefficient = c->attackCoefficient = c->smoothedPower = 0;
+}
+
+void Limiter::release() {
+    for (FloatArray* a : workArraysOf(*this)) a->release();
+    limiterLeft.gainScratch.release();
+    limiterRight.gainScratch.release();
+    loudnessLeft.release();
+    loudnessRight.release();
+}
+
+void Limiter::prepare(double sampleRate) {
+    gainSmoothingLowpass = gainSmoothingDesign(sampleRate);
+}
+
+void Limiter::process(float* left, float* right, int frames, int factor, double sampleRate) {
+    const int n = frames * factor;
+    const double fs = static_cast<double>(factor) * sampleRate;
 
     // Room was reserved by reset for the largest factor: no allocation here.
     loudnessLeft.initialize(sampleRate, n);
@@ -233,8 +268,8 @@ void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
     for (LimiterChannel* c : {&limiterLeft, &limiterRight})
         if (c->gainScratch.length < static_cast<size_t>(n)) c->gainScratch.resize(static_cast<size_t>(n));
 
-    detectorAttack = static_cast<float>(std::exp(
-        -1.0 / ((static_cast<double>(detectorTime) / sampleRate) * static_cast<double>(oversampling))));
+    detectorAttack = static_cast<float>(
+        std::exp(-1.0 / ((static_cast<double>(detectorTime) / sampleRate) * static_cast<double>(factor))));
 
     Constants k;
     k.attack = detectorAttack;
@@ -256,7 +291,7 @@ void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
         {loudnessRight.scratch.data(), weightedRight.data(), peakPower.data(), meanPower.data(),
          crestFactor.data(), attackTimes.data(), releaseTimes.data(), levelRight.data(), gainRight.data(),
          makeupRight.data(), limiterRight.gainScratch.data()}};
-    const float* const x[2] = {ol, orr};
+    const float* const x[2] = {left, right};
     float smoothed[2] = {0, 0};
     BiquadState* gainStates[2] = {&gainSmoothingLeft, &gainSmoothingRight};
     BiquadState* makeupStates[2] = {&makeupSmoothingLeft, &makeupSmoothingRight};
@@ -284,12 +319,9 @@ void VeltoTubeClient::runLimiter(float* outL, float* outR, int frames) {
     const float* gR = gainRight.data();
     const float* mR = makeupRight.data();
     for (int i = 0; i < n; ++i) {
-        ol[i] = limitSample(ol[i], gL[i], mL[i]);
-        orr[i] = limitSample(orr[i], gR[i], mR[i]);
+        left[i] = limitSample(left[i], gL[i], mL[i]);
+        right[i] = limitSample(right[i], gR[i], mR[i]);
     }
-
-    downLeft.processBuffer(ol, outL, frames, oversampling, sampleRate);
-    downRight.processBuffer(orr, outR, frames, oversampling, sampleRate);
 }
 
 }  // namespace velto
