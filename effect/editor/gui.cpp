@@ -18,7 +18,8 @@ using brumo::RGBA;
 namespace {
 
 brumo::SizeConstraints editorConstraints() noexcept {
-    return brumo::SizeConstraints::scaleList(kEditorBaseWidth, kEditorBaseHeight, editorScales, kEditorScaleCount);
+    return brumo::SizeConstraints::scaleList(kEditorBaseWidth, kEditorBaseHeight, editorScales,
+                                             kEditorScaleCount);
 }
 
 // The artwork is compiled in: a picture that does not decode is a broken
@@ -80,7 +81,8 @@ VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept : FlatBackgroundGUI(edit
     filterSwitch = addSwitch(paramFilterOn, &switchOffPicture);
 
     lpModeMenu = brumo::mallocNew<UIFixedHorizontalmenu>(
-        context, font, static_cast<brumo::IntegerParameter*>(client->param(paramLpMode)), lpModeNames, kNumLpModes);
+        context, font, static_cast<brumo::IntegerParameter*>(client->param(paramLpMode)), lpModeNames,
+        kNumLpModes);
     appendChild(lpModeMenu);
     lpModeMenu->textSize(30.0f);
 
@@ -103,16 +105,18 @@ VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept : FlatBackgroundGUI(edit
     levelDisplay = addLevelDisplay(RGBA{47, 117, 170, 55});
     peakLevelDisplay = addLevelDisplay(RGBA{47, 117, 170, 255});
     rmsLevelDisplay = addLevelDisplay(RGBA{165, 35, 35, 255});
-    ledInput = brumo::mallocNew<UILedInputDisplay>(context, brumo::drawsRaw | brumo::drawsPBR | brumo::animated);
+    ledInput =
+        brumo::mallocNew<UILedInputDisplay>(context, brumo::drawsRaw | brumo::drawsPBR | brumo::animated);
     ledInput->color = RGBA{47, 117, 170, 55};
     appendChild(ledInput);
-    ledOutput = brumo::mallocNew<UILedOutputDisplay>(context, brumo::drawsRaw | brumo::drawsPBR | brumo::animated);
+    ledOutput =
+        brumo::mallocNew<UILedOutputDisplay>(context, brumo::drawsRaw | brumo::drawsPBR | brumo::animated);
     ledOutput->color = RGBA{47, 117, 170, 55};
     appendChild(ledOutput);
 
     textureMenu = brumo::mallocNew<UIhorizontalfloatmenu>(
-        context, font, static_cast<brumo::IntegerParameter*>(client->param(paramTextureLevels)), textureLevelNames,
-        kNumTextureLevels);
+        context, font, static_cast<brumo::IntegerParameter*>(client->param(paramTextureLevels)),
+        textureLevelNames, kNumTextureLevels);
     appendChild(textureMenu);
     textureMenu->textSize(18.0f);
 
@@ -138,7 +142,8 @@ VeltoTubeGUI::~VeltoTubeGUI() {
 }
 
 brumo::UIFilmstripKnob* VeltoTubeGUI::addKnob(int32_t index, OwnedImage<RGBA>* strip) noexcept {
-    auto* knob = brumo::mallocNew<brumo::UIFilmstripKnob>(context, client->param(index), strip, knobFrames, 0.25f);
+    auto* knob =
+        brumo::mallocNew<brumo::UIFilmstripKnob>(context, client->param(index), strip, knobFrames, 0.25f);
     appendChild(knob);
     return knob;
 }
@@ -151,7 +156,8 @@ brumo::UIImageSwitch* VeltoTubeGUI::addSwitch(int32_t index, OwnedImage<RGBA>* o
 }
 
 UIAdvParamLabel* VeltoTubeGUI::addLabel(int32_t index, float size, bool decimals) noexcept {
-    auto* label = brumo::mallocNew<UIAdvParamLabel>(context, static_cast<brumo::FloatParameter*>(client->param(index)));
+    auto* label =
+        brumo::mallocNew<UIAdvParamLabel>(context, static_cast<brumo::FloatParameter*>(client->param(index)));
     appendChild(label);
     label->font(font);
     label->textSize(size);
@@ -161,7 +167,8 @@ UIAdvParamLabel* VeltoTubeGUI::addLabel(int32_t index, float size, bool decimals
 }
 
 UILevelDisplay* VeltoTubeGUI::addLevelDisplay(RGBA color) noexcept {
-    auto* display = brumo::mallocNew<UILevelDisplay>(context, brumo::drawsRaw | brumo::drawsPBR | brumo::animated);
+    auto* display =
+        brumo::mallocNew<UILevelDisplay>(context, brumo::drawsRaw | brumo::drawsPBR | brumo::animated);
     display->color = color;
     display->secondColor = color;
     appendChild(display);
@@ -170,45 +177,84 @@ UILevelDisplay* VeltoTubeGUI::addLevelDisplay(RGBA color) noexcept {
 
 brumo::UIElement* VeltoTubeGUI::widgetAt(LayoutSlot slot) const noexcept {
     switch (slot) {
-        case LayoutSlot::presetMenu: return presetMenu;
-        case LayoutSlot::trebleKnob: return trebleKnob;
-        case LayoutSlot::trebleLabel: return trebleLabel;
-        case LayoutSlot::trebleSwitch: return trebleSwitch;
-        case LayoutSlot::bassKnob: return bassKnob;
-        case LayoutSlot::bassLabel: return bassLabel;
-        case LayoutSlot::bassSwitch: return bassSwitch;
-        case LayoutSlot::badtripKnob: return badtripKnob;
-        case LayoutSlot::badtripLabel: return badtripLabel;
-        case LayoutSlot::badtripSwitch: return badtripSwitch;
-        case LayoutSlot::eqSwitch: return eqSwitch;
-        case LayoutSlot::lowGainKnob: return lowGainKnob;
-        case LayoutSlot::highGainKnob: return highGainKnob;
-        case LayoutSlot::midGainKnob: return midGainKnob;
-        case LayoutSlot::midFreqKnob: return midFreqKnob;
-        case LayoutSlot::lowGainLabel: return lowGainLabel;
-        case LayoutSlot::highGainLabel: return highGainLabel;
-        case LayoutSlot::midGainLabel: return midGainLabel;
-        case LayoutSlot::midFreqLabel: return midFreqLabel;
-        case LayoutSlot::filterSwitch: return filterSwitch;
-        case LayoutSlot::lpModeMenu: return lpModeMenu;
-        case LayoutSlot::lpCutoffLabel: return lpCutoffLabel;
-        case LayoutSlot::lpResonanceLabel: return lpResonanceLabel;
-        case LayoutSlot::lpGainLabel: return lpGainLabel;
-        case LayoutSlot::lpCutoffKnob: return lpCutoffKnob;
-        case LayoutSlot::lpResonanceKnob: return lpResonanceKnob;
-        case LayoutSlot::lpGainKnob: return lpGainKnob;
-        case LayoutSlot::inputGainKnob: return inputGainKnob;
-        case LayoutSlot::inputGainLabel: return inputGainLabel;
-        case LayoutSlot::outputGainKnob: return outputGainKnob;
-        case LayoutSlot::outputGainLabel: return outputGainLabel;
-        case LayoutSlot::mixKnob: return mixKnob;
-        case LayoutSlot::mixLabel: return mixLabel;
-        case LayoutSlot::exciterSwitch: return exciterSwitch;
-        case LayoutSlot::limiterSwitch: return limiterSwitch;
-        case LayoutSlot::textureMenu: return textureMenu;
-        case LayoutSlot::inputBargraph: return inputBargraph;
-        case LayoutSlot::outputBargraph: return outputBargraph;
-        case LayoutSlot::count: break;
+        case LayoutSlot::presetMenu:
+            return presetMenu;
+        case LayoutSlot::trebleKnob:
+            return trebleKnob;
+        case LayoutSlot::trebleLabel:
+            return trebleLabel;
+        case LayoutSlot::trebleSwitch:
+            return trebleSwitch;
+        case LayoutSlot::bassKnob:
+            return bassKnob;
+        case LayoutSlot::bassLabel:
+            return bassLabel;
+        case LayoutSlot::bassSwitch:
+            return bassSwitch;
+        case LayoutSlot::badtripKnob:
+            return badtripKnob;
+        case LayoutSlot::badtripLabel:
+            return badtripLabel;
+        case LayoutSlot::badtripSwitch:
+            return badtripSwitch;
+        case LayoutSlot::eqSwitch:
+            return eqSwitch;
+        case LayoutSlot::lowGainKnob:
+            return lowGainKnob;
+        case LayoutSlot::highGainKnob:
+            return highGainKnob;
+        case LayoutSlot::midGainKnob:
+            return midGainKnob;
+        case LayoutSlot::midFreqKnob:
+            return midFreqKnob;
+        case LayoutSlot::lowGainLabel:
+            return lowGainLabel;
+        case LayoutSlot::highGainLabel:
+            return highGainLabel;
+        case LayoutSlot::midGainLabel:
+            return midGainLabel;
+        case LayoutSlot::midFreqLabel:
+            return midFreqLabel;
+        case LayoutSlot::filterSwitch:
+            return filterSwitch;
+        case LayoutSlot::lpModeMenu:
+            return lpModeMenu;
+        case LayoutSlot::lpCutoffLabel:
+            return lpCutoffLabel;
+        case LayoutSlot::lpResonanceLabel:
+            return lpResonanceLabel;
+        case LayoutSlot::lpGainLabel:
+            return lpGainLabel;
+        case LayoutSlot::lpCutoffKnob:
+            return lpCutoffKnob;
+        case LayoutSlot::lpResonanceKnob:
+            return lpResonanceKnob;
+        case LayoutSlot::lpGainKnob:
+            return lpGainKnob;
+        case LayoutSlot::inputGainKnob:
+            return inputGainKnob;
+        case LayoutSlot::inputGainLabel:
+            return inputGainLabel;
+        case LayoutSlot::outputGainKnob:
+            return outputGainKnob;
+        case LayoutSlot::outputGainLabel:
+            return outputGainLabel;
+        case LayoutSlot::mixKnob:
+            return mixKnob;
+        case LayoutSlot::mixLabel:
+            return mixLabel;
+        case LayoutSlot::exciterSwitch:
+            return exciterSwitch;
+        case LayoutSlot::limiterSwitch:
+            return limiterSwitch;
+        case LayoutSlot::textureMenu:
+            return textureMenu;
+        case LayoutSlot::inputBargraph:
+            return inputBargraph;
+        case LayoutSlot::outputBargraph:
+            return outputBargraph;
+        case LayoutSlot::count:
+            break;
     }
     return nullptr;
 }

@@ -179,14 +179,30 @@ TEST(VeltoTubeGUI, CreatesItsWidgetsInOrderOnTheirParameters) {
                 EXPECT_EQ(l->flags, uint32_t(brumo::drawsRaw));
                 break;
             }
-            case fixedMenu: EXPECT_NE(dynamic_cast<UIFixedHorizontalmenu*>(e.widget), nullptr); break;
-            case floatMenu: EXPECT_NE(dynamic_cast<UIhorizontalfloatmenu*>(e.widget), nullptr); break;
-            case presets: EXPECT_NE(dynamic_cast<UIDownVerticalpresetmenu*>(e.widget), nullptr); break;
-            case bargraph: EXPECT_NE(dynamic_cast<UIBargraph*>(e.widget), nullptr); break;
-            case level: EXPECT_NE(dynamic_cast<UILevelDisplay*>(e.widget), nullptr); break;
-            case ledIn: EXPECT_NE(dynamic_cast<UILedInputDisplay*>(e.widget), nullptr); break;
-            case ledOut: EXPECT_NE(dynamic_cast<UILedOutputDisplay*>(e.widget), nullptr); break;
-            case resizer: EXPECT_NE(dynamic_cast<brumo::UIWindowResizer*>(e.widget), nullptr); break;
+            case fixedMenu:
+                EXPECT_NE(dynamic_cast<UIFixedHorizontalmenu*>(e.widget), nullptr);
+                break;
+            case floatMenu:
+                EXPECT_NE(dynamic_cast<UIhorizontalfloatmenu*>(e.widget), nullptr);
+                break;
+            case presets:
+                EXPECT_NE(dynamic_cast<UIDownVerticalpresetmenu*>(e.widget), nullptr);
+                break;
+            case bargraph:
+                EXPECT_NE(dynamic_cast<UIBargraph*>(e.widget), nullptr);
+                break;
+            case level:
+                EXPECT_NE(dynamic_cast<UILevelDisplay*>(e.widget), nullptr);
+                break;
+            case ledIn:
+                EXPECT_NE(dynamic_cast<UILedInputDisplay*>(e.widget), nullptr);
+                break;
+            case ledOut:
+                EXPECT_NE(dynamic_cast<UILedOutputDisplay*>(e.widget), nullptr);
+                break;
+            case resizer:
+                EXPECT_NE(dynamic_cast<brumo::UIWindowResizer*>(e.widget), nullptr);
+                break;
         }
     }
     // Every parameter is listened to by exactly the widgets bound to it.
@@ -199,10 +215,10 @@ TEST(VeltoTubeGUI, CreatesItsWidgetsInOrderOnTheirParameters) {
         float size;
         bool decimals;
     } const settings[] = {
-        {gui->inputGainLabel, 36, true},  {gui->outputGainLabel, 36, true},   {gui->bassLabel, 60, false},
-        {gui->trebleLabel, 60, false},    {gui->badtripLabel, 60, false},     {gui->lowGainLabel, 30, true},
-        {gui->highGainLabel, 30, true},   {gui->midGainLabel, 30, true},      {gui->midFreqLabel, 30, false},
-        {gui->lpCutoffLabel, 30, false},  {gui->lpResonanceLabel, 30, true},  {gui->lpGainLabel, 30, true},
+        {gui->inputGainLabel, 36, true}, {gui->outputGainLabel, 36, true},  {gui->bassLabel, 60, false},
+        {gui->trebleLabel, 60, false},   {gui->badtripLabel, 60, false},    {gui->lowGainLabel, 30, true},
+        {gui->highGainLabel, 30, true},  {gui->midGainLabel, 30, true},     {gui->midFreqLabel, 30, false},
+        {gui->lpCutoffLabel, 30, false}, {gui->lpResonanceLabel, 30, true}, {gui->lpGainLabel, 30, true},
         {gui->mixLabel, 36, false},
     };
     for (const LabelSetting& s : settings) {
@@ -254,10 +270,10 @@ TEST(VeltoTubeGUI, ReflowPlacesEveryWidgetAndScalesItsTextAtEverySize) {
         EXPECT_EQ(e.gui->presetMenu->letterSpacing(), 2.0f * scale);
         EXPECT_EQ(e.gui->resizer->bounds, Box(s.w - 30, s.h - 30, s.w, s.h));
         // The level displays and lamps are never placed.
-        for (UIElement* hidden : {static_cast<UIElement*>(e.gui->levelDisplay),
-                                  static_cast<UIElement*>(e.gui->peakLevelDisplay),
-                                  static_cast<UIElement*>(e.gui->rmsLevelDisplay),
-                                  static_cast<UIElement*>(e.gui->ledInput), static_cast<UIElement*>(e.gui->ledOutput)})
+        for (UIElement* hidden :
+             {static_cast<UIElement*>(e.gui->levelDisplay), static_cast<UIElement*>(e.gui->peakLevelDisplay),
+              static_cast<UIElement*>(e.gui->rmsLevelDisplay), static_cast<UIElement*>(e.gui->ledInput),
+              static_cast<UIElement*>(e.gui->ledOutput)})
             EXPECT_EQ(hidden->bounds, Box(0, 0, 0, 0)) << "at " << s.w;
         if (s.w == 780) {
             EXPECT_EQ(e.gui->inputGainKnob->bounds, Box(692, 65, 744, 117));
@@ -277,7 +293,8 @@ TEST(VeltoTubeGUI, ReflowPlacesEveryWidgetAndScalesItsTextAtEverySize) {
     std::vector<Box> before;
     for (UIElement* c : e.gui->children) before.push_back(c->bounds);
     e.gui->reflow();
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(e.gui->children[i]->bounds, before[i]) << "widget " << i + 1;
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(e.gui->children[i]->bounds, before[i]) << "widget " << i + 1;
     e.gui->recomputeDirtyAreas();
     Box labels;
     bool first = true;
@@ -296,10 +313,12 @@ TEST(VeltoTubeGUI, LabelsShowTheDefaultValues) {
         velto::UIAdvParamLabel* label;
         const char* text;
     } const expected[] = {
-        {e.gui->inputGainLabel, "-4.0 dB"}, {e.gui->outputGainLabel, "0.0 dB"},   {e.gui->bassLabel, "20 %"},
-        {e.gui->trebleLabel, "20 %"},       {e.gui->badtripLabel, "15 %"},        {e.gui->lowGainLabel, "0.00 db"},
-        {e.gui->highGainLabel, "0.00 db"},  {e.gui->midGainLabel, "0.00 db"},     {e.gui->midFreqLabel, "2200 hz"},
-        {e.gui->lpCutoffLabel, "12050 hz"}, {e.gui->lpResonanceLabel, "2.00 "}, {e.gui->lpGainLabel, "32.0 dB"},
+        {e.gui->inputGainLabel, "-4.0 dB"}, {e.gui->outputGainLabel, "0.0 dB"},
+        {e.gui->bassLabel, "20 %"},         {e.gui->trebleLabel, "20 %"},
+        {e.gui->badtripLabel, "15 %"},      {e.gui->lowGainLabel, "0.00 db"},
+        {e.gui->highGainLabel, "0.00 db"},  {e.gui->midGainLabel, "0.00 db"},
+        {e.gui->midFreqLabel, "2200 hz"},   {e.gui->lpCutoffLabel, "12050 hz"},
+        {e.gui->lpResonanceLabel, "2.00 "}, {e.gui->lpGainLabel, "32.0 dB"},
         {e.gui->mixLabel, "80 %"},
     };
     char text[velto::UIAdvParamLabel::bufferSize];
@@ -352,8 +371,8 @@ TEST(VeltoTubeGUI, MeterFeedLightsTheBarGraphs) {
         int lit = 0;
         for (int column = 0; column < 2; ++column)
             for (int k = 0; k < 64; ++k) {
-                const int32_t x = g->bounds.min.x +
-                                  int32_t((float(column) + 0.15f) * columnWidth + marginX + 0.7f * columnWidth);
+                const int32_t x = g->bounds.min.x + int32_t((float(column) + 0.15f) * columnWidth + marginX +
+                                                            0.7f * columnWidth);
                 const int32_t y = g->bounds.min.y + int32_t((float(k) + 0.1f) * step + marginX + 0.8f * step);
                 const RGBA bg = silent[size_t(y * s.w + x)], p = f.row(y)[x];
                 const float t = 1.0f - float(k) / 63.0f;
@@ -403,7 +422,8 @@ TEST(VeltoTubeGUI, ProcessingFeedsThePeaksOfTheChunk) {
     for (float v : out.left) outPeak = std::fmax(outPeak, std::fabs(v));
     ASSERT_GT(outPeak, 0.0f);
     EXPECT_EQ(gui->inputBargraph->getValue(0), (velto::UIBargraph::dB(0.5f) + 119.0f) / 125.0f);
-    EXPECT_EQ(gui->outputBargraph->getValue(1), gui->outputBargraph->normalize(velto::UIBargraph::dB(outPeak)));
+    EXPECT_EQ(gui->outputBargraph->getValue(1),
+              gui->outputBargraph->normalize(velto::UIBargraph::dB(outPeak)));
 }
 
 TEST(VeltoTubeGUI, UnplacedMetersTakeTheirFeeds) {

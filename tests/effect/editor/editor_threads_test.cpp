@@ -21,7 +21,8 @@ using namespace menutest;
 namespace {
 
 bool legal(Parameter* p) {
-    if (auto* i = dynamic_cast<IntegerParameter*>(p)) return i->value() >= i->minValue() && i->value() <= i->maxValue();
+    if (auto* i = dynamic_cast<IntegerParameter*>(p))
+        return i->value() >= i->minValue() && i->value() <= i->maxValue();
     if (dynamic_cast<BoolParameter*>(p)) return true;
     auto* f = static_cast<FloatParameter*>(p);
     const double v = f->value();
