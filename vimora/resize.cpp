@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace vimora {
 
 // ---------------------------------------------------------------------------
@@ -404,21 +406,56 @@ void encodeRow(const Format& f, float* src, uint8_t* dst, int width) {
     }
 }
 
-// Horizontal pass of one decoded row.
+// Horizontal pass of one decoded row. Taps [lo, hi) of each output pixel
+// are the ones summed; the sum runs in tap order, one multiply and one add
+// per tap and channel, so every result is that of the plain loop.
 template <int C>
-void horizontal(const Axis& axis, const float* in, float* out, int outW, int channels) {
+void horizontal(const Axis& axis, const int* lo, const int* hi, const float* in, float* out, int outW, int channels) {
     const int taps = axis.taps;
     const int ch = C ? C : channels;
     for (int x = 0; x < outW; ++x) {
         const int* idx = axis.index + static_cast<size_t>(x) * taps;
         const float* w = axis.weight + static_cast<size_t>(x) * taps;
-        float acc[4] = {0, 0, 0, 0};
-        for (int k = 0; k < taps; ++k) {
-            const float* p = in + static_cast<size_t>(idx[k]) * ch;
-            for (int c = 0; c < ch; ++c) acc[c] += w[k] * p[c];
+        if constexpr (C == 4) {
+            __m128 acc = _mm_setzero_ps();
+            for (int k = lo[x]; k < hi[x]; ++k)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(in + static_cast<size_t>(idx[k]) * 4)));
+            _mm_storeu_ps(out + static_cast<size_t>(x) * 4, acc);
+        } else {
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = lo[x]; k < hi[x]; ++k) {
+                const float* p = in + static_cast<size_t>(idx[k]) * ch;
+                for (int c = 0; c < ch; ++c) acc[c] += w[k] * p[c];
+            }
+            for (int c = 0; c < ch; ++c) out[static_cast<size_t>(x) * ch + c] = acc[c];
         }
-        for (int c = 0; c < ch; ++c) out[static_cast<size_t>(x) * ch + c] = acc[c];
     }
+}
+
+// The taps each output pixel sums: all of them, or, when every input
+// value is finite (integer data), without the zero weights at either end
+// (adding a product of zero and a finite value changes no sum).
+void tapRanges(const Axis& axis, int outN, bool trim, int* lo, int* hi) {
+    for (int j = 0; j < outN; ++j) {
+        const float* w = axis.weight + static_cast<size_t>(j) * axis.taps;
+        int a = 0, b = axis.taps;
+        if (trim) {
+            while (a < b && w[a] == 0.0f) ++a;
+            while (b > a && w[b - 1] == 0.0f) --b;
+        }
+        lo[j] = a;
+        hi[j] = b;
+    }
+}
+
+// Weighted sum of rows into `row` (cleared first): row += weight x src,
+// in tap order.
+void accumulateRow(float* row, const float* src, float weight, size_t n) {
+    const __m128 wv = _mm_set1_ps(weight);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(row + i, _mm_add_ps(_mm_loadu_ps(row + i), _mm_mul_ps(wv, _mm_loadu_ps(src + i))));
+    for (; i < n; ++i) row[i] += weight * src[i];
 }
 
 }  // namespace
@@ -455,36 +492,55 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
 
     Axis ax, ay;
     const bool axisOk = buildAxis(ax, input_w, output_w, filter, edge) && buildAxis(ay, input_h, output_h, filter, edge);
-    float* row = static_cast<float*>(std::malloc(static_cast<size_t>(input_w > output_w ? input_w : output_w) * f.channels * 4));
-    float* tmp = static_cast<float*>(std::malloc(static_cast<size_t>(tmpFloats) * 4));
+    // Horizontally filtered input rows are kept in a cache of `slots`
+    // rows, input row r in slot r mod slots, filled as the output rows ask
+    // for them. The rows one output row reads are consecutive (clamped at
+    // the edges), at most `taps` of them, so with `taps` slots and the
+    // windows moving down every input row is filtered once; rows that wrap
+    // or reflect at an edge may be filtered again, with the same result.
+    const int slots = axisOk ? (ay.taps < input_h ? ay.taps : input_h) : 0;
+    const bool finite = data_type == STBIR_TYPE_UINT8 || data_type == STBIR_TYPE_UINT8_SRGB ||
+                        data_type == STBIR_TYPE_UINT8_SRGB_ALPHA || data_type == STBIR_TYPE_UINT16;
+    const size_t tmpRow = static_cast<size_t>(output_w) * f.channels;
+    float* row = static_cast<float*>(std::malloc(tmpRow * 4));
+    float* decoded = static_cast<float*>(std::malloc(static_cast<size_t>(input_w) * f.channels * 4));
+    float* tmp = static_cast<float*>(std::malloc(static_cast<size_t>(slots > 0 ? slots : 1) * tmpRow * 4));
+    int* slotRow = static_cast<int*>(std::malloc(static_cast<size_t>(slots > 0 ? slots : 1) * sizeof(int)));
+    int* ranges = static_cast<int*>(std::malloc(static_cast<size_t>(output_w) * 2 * sizeof(int)));
     uint8_t* out = static_cast<uint8_t*>(output_pixels);
     bool allocated = false;
-    if (!out && axisOk && row && tmp) {
+    const bool ready = axisOk && row && decoded && tmp && slotRow && ranges;
+    if (!out && ready) {
         out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(outBytes)));
         allocated = true;
     }
-    if (axisOk && row && tmp && out) {
+    if (ready && out) {
         const uint8_t* in = static_cast<const uint8_t*>(input_pixels);
-        const size_t tmpRow = static_cast<size_t>(output_w) * f.channels;
-        for (int y = 0; y < input_h; ++y) {
-            decodeRow(f, in + y * inStride, row, input_w);
-            float* dst = tmp + y * tmpRow;
+        int* lo = ranges;
+        int* hi = ranges + output_w;
+        tapRanges(ax, output_w, finite, lo, hi);
+        for (int s = 0; s < slots; ++s) slotRow[s] = -1;
+        auto filtered = [&](int y) -> const float* {
+            const int s = y % slots;
+            float* dst = tmp + static_cast<size_t>(s) * tmpRow;
+            if (slotRow[s] == y) return dst;
+            decodeRow(f, in + y * inStride, decoded, input_w);
             switch (f.channels) {
-                case 1: horizontal<1>(ax, row, dst, output_w, 1); break;
-                case 2: horizontal<2>(ax, row, dst, output_w, 2); break;
-                case 3: horizontal<3>(ax, row, dst, output_w, 3); break;
-                default: horizontal<4>(ax, row, dst, output_w, 4); break;
+                case 1: horizontal<1>(ax, lo, hi, decoded, dst, output_w, 1); break;
+                case 2: horizontal<2>(ax, lo, hi, decoded, dst, output_w, 2); break;
+                case 3: horizontal<3>(ax, lo, hi, decoded, dst, output_w, 3); break;
+                default: horizontal<4>(ax, lo, hi, decoded, dst, output_w, 4); break;
             }
-        }
+            slotRow[s] = y;
+            return dst;
+        };
         for (int y = 0; y < output_h; ++y) {
             const int* idx = ay.index + static_cast<size_t>(y) * ay.taps;
             const float* w = ay.weight + static_cast<size_t>(y) * ay.taps;
             std::memset(row, 0, tmpRow * 4);
             for (int k = 0; k < ay.taps; ++k) {
                 if (w[k] == 0.0f) continue;
-                const float* src = tmp + idx[k] * tmpRow;
-                const float weight = w[k];
-                for (size_t i = 0; i < tmpRow; ++i) row[i] += weight * src[i];
+                accumulateRow(row, filtered(idx[k]), w[k], tmpRow);
             }
             encodeRow(f, row, out + y * outStride, output_w);
         }
@@ -499,7 +555,10 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
     std::free(ay.index);
     std::free(ay.weight);
     std::free(row);
+    std::free(decoded);
     std::free(tmp);
+    std::free(slotRow);
+    std::free(ranges);
     std::free(format);
     return out;
 }

@@ -82,7 +82,9 @@ bool sizeScaledFilmstrip(OwnedImage<RGBA>& scaled, uint8_t* frameCached, int32_t
     const int64_t stripHeight = int64_t(height) * numFrames;
     if (stripHeight > INT32_MAX) return false;  // beyond any window; keep what is there
     if (scaled.width == width && scaled.height == int32_t(stripHeight) && scaled.data != nullptr) return false;
-    scaled.size(width, int32_t(stripHeight));
+    // Frames are written when first shown, before they are read: the strip
+    // needs no clearing, and frames never shown never touch memory.
+    scaled.sizeForOverwrite(width, int32_t(stripHeight));
     memset(frameCached, 0, size_t(numFrames));
     return true;
 }
@@ -103,7 +105,13 @@ void cacheFilmstripFrame(const OwnedImage<RGBA>& strip, OwnedImage<RGBA>& scaled
     }
     const ImageRef<RGBA> src = strip.toRef().crop(Box(0, frame * sh, strip.width, frame * sh + sh));
     const ImageRef<RGBA> dst = scaled.toRef().crop(Box(0, frame * dh, scaled.width, frame * dh + dh));
-    if (resizePicture(src, dst, alphaWeighted)) frameCached[frame] = 1;
+    if (resizePicture(src, dst, alphaWeighted)) {
+        frameCached[frame] = 1;
+        return;
+    }
+    // Out of memory: show the frame transparent this time and try again at
+    // the next draw, never whatever the block held.
+    for (int32_t y = 0; y < dst.height; ++y) memset(static_cast<void*>(dst.row(y)), 0, size_t(dst.width) * sizeof(RGBA));
 }
 
 }  // namespace brumo

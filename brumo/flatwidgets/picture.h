@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "brumo/flatwidgets/embeddedfiles.h"
 #include "brumo/graphics/image.h"
 
 namespace brumo {
+
+class ThreadPool;
 
 // Load flags of the widgets' artwork: 8-bit RGBA, straight alpha, rows
 // top-down without gaps.
@@ -23,6 +26,13 @@ constexpr int kWidgetPictureLoadFlags = 0x21A0C00;
 // decoded pixels into `out` without a copy. False when the bytes do not
 // decode as 8-bit RGBA; `out` is then unchanged.
 bool decodeWidgetPicture(const void* bytes, size_t length, OwnedImage<RGBA>& out) noexcept;
+
+// Decodes `count` encoded pictures, files[i] into *outs[i], on the workers
+// of `pool`, several at once, the largest files first. Answers the index of
+// the first picture that is empty or does not decode (its image is then
+// unchanged), or -1 when all decoded. Returns when every picture is done.
+int32_t decodeWidgetPictures(const EmbeddedFile* files, OwnedImage<RGBA>* const* outs, int32_t count,
+                             ThreadPool& pool) noexcept;
 
 // Makes `scaled` a width x height copy of `source` (rows copied when the
 // sizes agree, else resampled with filter 11; see resizePicture in

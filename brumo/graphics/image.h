@@ -11,7 +11,8 @@
 // place where the toolkit lays out pixel memory (see `size`). A fresh or
 // resized buffer is zero-filled, margins included, so a pass that reads
 // margins or padding before anything was drawn there reads zeros, never
-// stale heap content.
+// stale heap content; only caches that overwrite every pixel before reading
+// it skip the clearing (`sizeForOverwrite`).
 //
 // Not here: blits, blends and resampling (the drawing modules), decoding
 // (the image library; `adoptBlock` takes over what it decoded).
@@ -103,6 +104,34 @@ public:
         uintptr_t first = uintptr_t(allocation) + size_t(newBorder) * rowBytes + size_t(newBorder) * bpp;
         if (alignment > 1) first = (first + uintptr_t(alignment) - 1) / uintptr_t(alignment) * uintptr_t(alignment);
         data = reinterpret_cast<P*>(first);
+    }
+
+    // `size` without margins, for a cache whose every pixel is written
+    // before anything reads it (a picture scaled to a widget, the frames
+    // of a film strip): the block is neither cleared nor copied. A new
+    // size takes a fresh block, so pixels nobody writes are never touched
+    // (a film strip of a hundred frames of which one is shown costs the
+    // memory of that one). Asking for the current size keeps the block
+    // and its pixels.
+    void sizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
+        if (newWidth < 0) newWidth = 0;
+        if (newHeight < 0) newHeight = 0;
+        if (allocation != nullptr && newWidth == width && newHeight == height && border == 0 && borderRight == 0 &&
+            pitch == int32_t(size_t(newWidth) * sizeof(P)))
+            return;
+        const size_t rowBytes = size_t(newWidth) * sizeof(P);
+        if (rowBytes > INT32_MAX || (newHeight != 0 && rowBytes > (SIZE_MAX / 2) / size_t(newHeight)))
+            onOutOfMemory();
+        const size_t bytes = rowBytes * size_t(newHeight);
+        free(allocation);
+        allocation = malloc(bytes == 0 ? 1 : bytes);
+        if (allocation == nullptr) onOutOfMemory();
+        width = newWidth;
+        height = newHeight;
+        border = 0;
+        borderRight = 0;
+        pitch = int32_t(rowBytes);
+        data = static_cast<P*>(allocation);
     }
 
     ImageRef<P> toRef() const noexcept {

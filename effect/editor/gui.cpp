@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "brumo/core/nogc.h"
-#include "brumo/flatwidgets/embeddedfiles.h"
+#include "brumo/core/thread.h"
 #include "brumo/flatwidgets/picture.h"
 #include "effect/editor/editor_font.h"
 #include "effect/main.h"
@@ -24,10 +24,14 @@ brumo::SizeConstraints editorConstraints() noexcept {
 
 // The artwork is compiled in: a picture that does not decode is a broken
 // build, not a condition to recover from.
-void decodeOrDie(const char* name, OwnedImage<RGBA>& out) noexcept {
-    const brumo::EmbeddedFile file = brumo::getEmbeddedFile(name);
-    if (file.length == 0 || !brumo::decodeWidgetPicture(file.data, file.length, out)) {
-        std::fprintf(stderr, "velto editor: compiled-in picture %s does not decode\n", name);
+template <int32_t count>
+void decodeAllOrDie(const char* const (&names)[count], OwnedImage<RGBA>* const (&outs)[count],
+                    brumo::ThreadPool& pool) noexcept {
+    brumo::EmbeddedFile files[count];
+    for (int32_t i = 0; i < count; ++i) files[i] = brumo::getEmbeddedFile(names[i]);
+    const int32_t failed = brumo::decodeWidgetPictures(files, outs, count, pool);
+    if (failed >= 0) {
+        std::fprintf(stderr, "velto editor: compiled-in picture %s does not decode\n", names[failed]);
         std::abort();
     }
 }
@@ -43,14 +47,13 @@ VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept : FlatBackgroundGUI(edit
     setUpdateMargin(0);
     font = buildFont();
 
-    decodeOrDie("gainKnobStrip.png", gainKnobStrip);
-    decodeOrDie("toneKnobStrip.png", toneKnobStrip);
-    decodeOrDie("eqKnobStrip.png", eqKnobStrip);
-    decodeOrDie("lpGainKnobStrip.png", lpGainKnobStrip);
-    decodeOrDie("mixKnobStrip.png", mixKnobStrip);
-    decodeOrDie("switchOnPicture.png", switchOnPicture);
-    decodeOrDie("switchOffPicture.png", switchOffPicture);
-    decodeOrDie("exciterLimiterOffPicture.png", exciterLimiterOffPicture);
+    // Decoded side by side on the editor's workers.
+    static const char* const pictureNames[] = {
+        "gainKnobStrip.png",   "toneKnobStrip.png",   "eqKnobStrip.png",     "lpGainKnobStrip.png",
+        "mixKnobStrip.png",    "switchOnPicture.png", "switchOffPicture.png", "exciterLimiterOffPicture.png"};
+    OwnedImage<RGBA>* const pictures[] = {&gainKnobStrip,  &toneKnobStrip,   &eqKnobStrip,      &lpGainKnobStrip,
+                                          &mixKnobStrip,   &switchOnPicture, &switchOffPicture, &exciterLimiterOffPicture};
+    decodeAllOrDie(pictureNames, pictures, *threadPool);
 
     // Creation order is drawing order and, reversed, hit order: a label
     // comes after its knob so it draws over it and is hit first; the preset

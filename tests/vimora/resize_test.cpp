@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -162,4 +164,53 @@ TEST(Resize, RefusesBadArguments) {
     EXPECT_EQ(stbir_resize(px, 1, 1, 0, px, 1, 1, 0, STBIR_RGBA, stbir_datatype(6), STBIR_EDGE_CLAMP, STBIR_FILTER_BOX), nullptr);
     EXPECT_EQ(stbir_resize(px, 1, 1, 0, px, 1, 1, 0, STBIR_RGBA, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, stbir_filter(15)), nullptr);
     EXPECT_EQ(stbir_resize(px, 2, 1, 4, px, 1, 1, 0, STBIR_RGBA, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX), nullptr);
+}
+
+// The exact bytes of a set of resizes, pinned: the pictures the editor shows
+// are compared bit for bit, so a faster resampler must give the same bytes.
+// Enlarging and reducing, every edge mode (reflected and wrapped edges read
+// rows out of order), 8-bit, sRGB alpha-weighted, 16-bit and float data.
+TEST(Resize, PinnedBytesAcrossLayoutsEdgesAndTypes) {
+    struct Case {
+        int iw, ih, ow, oh, layout, type, edge, filter;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {37, 29, 56, 44, 5, 0, 0, 11, 0xd1411be04c9bf5a3ull},    // enlarging, plain 8-bit (the background)
+        {80, 240, 120, 360, 5, 0, 0, 11, 0xce7a22f62acbe819ull}, // film-strip frames
+        {32, 32, 48, 48, 4, 1, 0, 11, 0xd21d380ca97004e7ull},    // sRGB, alpha-weighted (the switches)
+        {32, 32, 21, 19, 4, 1, 0, 11, 0x064d4d3edc9fe786ull},    // reducing, alpha-weighted
+        {61, 47, 13, 9, 5, 0, 0, 11, 0xff37813e95c4e509ull},     // strong reduction
+        {19, 23, 41, 37, 5, 0, 1, 11, 0xe4c0d7bd70149f24ull},    // reflected edges
+        {19, 23, 41, 37, 5, 0, 2, 13, 0xb33e3ce818b6fb23ull},    // wrapped edges
+        {19, 23, 7, 5, 5, 0, 2, 8, 0xc72b5924da103c6bull},       // wrapped, reducing
+        {19, 23, 41, 37, 5, 0, 3, 11, 0x1858ba27503b2424ull},    // zero edges
+        {29, 31, 43, 17, 5, 3, 0, 4, 0x89ddff528e29af73ull},     // 16-bit
+        {29, 31, 43, 17, 4, 4, 1, 11, 0x2ba6d78469972b0full},    // float, alpha-weighted
+        {17, 13, 17, 13, 5, 0, 0, 0, 0xc280a3bb46fa9546ull},     // same size, default filter
+        {5, 3, 64, 2, 3, 2, 0, 12, 0xa793874f9a6c963bull},       // RGB from a tiny source
+        {3, 1, 9, 1, 4, 1, 0, 11, 0x0954e912c26afdc2ull},        // one row
+    };
+    static const int channels[17] = {3, 1, 2, 3, 4, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 2, 2};
+    for (const Case& c : cases) {
+        const int bytesPerChannel = c.type == 4 ? 4 : (c.type == 3 || c.type == 5) ? 2 : 1;
+        std::mt19937 rng(uint32_t(c.iw * 131 + c.ow));
+        const size_t inBytes = size_t(c.iw) * c.ih * channels[c.layout] * bytesPerChannel;
+        std::vector<uint8_t> in(inBytes);
+        if (c.type == 4) {
+            std::vector<float> values(inBytes / 4);
+            for (float& v : values) v = float(rng() % 1000) / 999.0f;
+            std::memcpy(in.data(), values.data(), inBytes);
+        } else {
+            for (uint8_t& b : in) b = uint8_t(rng());
+        }
+        std::vector<uint8_t> out(size_t(c.ow) * c.oh * channels[c.layout] * bytesPerChannel);
+        ASSERT_NE(stbir_resize(in.data(), c.iw, c.ih, 0, out.data(), c.ow, c.oh, 0, stbir_pixel_layout(c.layout),
+                               stbir_datatype(c.type), stbir_edge(c.edge), stbir_filter(c.filter)),
+                  nullptr);
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t b : out) h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(h, c.digest) << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh << " layout " << c.layout
+                               << " type " << c.type << " edge " << c.edge << " filter " << c.filter;
+    }
 }

@@ -143,11 +143,20 @@ static void makeStrip(OwnedImage<RGBA>& strip, int32_t w, int32_t h, int32_t fra
         for (int32_t x = 0; x < w; ++x) strip.toRef().row(y)[x] = RGBA{uint8_t(y / h), uint8_t(255 - y / h), 7, 255};
 }
 
-static bool frameRowsBlank(const OwnedImage<RGBA>& scaled, int32_t frames, int32_t frame) {
+// The scaled strip's content is undefined after sizing: the tests paint a
+// mark over it and check which frames still hold the mark.
+constexpr RGBA kMark{42, 43, 44, 45};
+
+static void markAll(OwnedImage<RGBA>& scaled) {
+    for (int32_t y = 0; y < scaled.height; ++y)
+        for (int32_t x = 0; x < scaled.width; ++x) scaled.toRef().row(y)[x] = kMark;
+}
+
+static bool frameRowsMarked(const OwnedImage<RGBA>& scaled, int32_t frames, int32_t frame) {
     const Box r = filmstripFrameRect(scaled, frames, frame);
     for (int32_t y = r.min.y; y < r.max.y; ++y)
         for (int32_t x = 0; x < scaled.width; ++x)
-            if (!(scaled.toRef().row(y)[x] == RGBA{})) return false;
+            if (!(scaled.toRef().row(y)[x] == kMark)) return false;
     return true;
 }
 
@@ -162,10 +171,11 @@ TEST(FilmstripCache, OnlyShownFramesAreResampledOncePerSize) {
     EXPECT_EQ(scaled.height, 60);
     for (uint8_t c : cached) EXPECT_EQ(c, 0);
 
+    markAll(scaled);
     cacheFilmstripFrame(strip, scaled, cached, frames, 3, false);
     EXPECT_EQ(cached[3], 1);
     for (int32_t f = 0; f < frames; ++f)
-        EXPECT_EQ(frameRowsBlank(scaled, frames, f), f != 3) << "frame " << f;
+        EXPECT_EQ(frameRowsMarked(scaled, frames, f), f != 3) << "frame " << f;
     // A solid frame resamples to the same solid colour, edges clamped.
     const Box r = filmstripFrameRect(scaled, frames, 3);
     EXPECT_EQ(r, Box(0, 36, 12, 48));
@@ -188,11 +198,12 @@ TEST(FilmstripCache, OnlyShownFramesAreResampledOncePerSize) {
     // A new size forgets everything.
     EXPECT_TRUE(sizeScaledFilmstrip(scaled, cached, frames, 8, 8));
     EXPECT_EQ(cached[3], 0);
+    markAll(scaled);
     cacheFilmstripFrame(strip, scaled, cached, frames, 1, true);
     // Equal sizes copy the frame exactly.
     for (int32_t y = 8; y < 16; ++y)
         for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(scaled.toRef().row(y)[x], (RGBA{1, 254, 7, 255}));
-    EXPECT_TRUE(frameRowsBlank(scaled, frames, 3));
+    EXPECT_TRUE(frameRowsMarked(scaled, frames, 3));
 }
 
 TEST(FilmstripCache, FramesOutsideTheStripAndEmptySizesAreHarmless) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "brumo/core/thread.h"
 #include "brumo/flatwidgets/picture.h"
 #include "brumo/graphics/pngout.h"
 #include <cstring>
@@ -96,4 +97,44 @@ TEST(WidgetPicture, ScaledOncePerSize) {
     EXPECT_TRUE(scalePictureTo(background, scaled, 1200, 632, false));
     for (int32_t y = 0; y < 632; y += 37)
         EXPECT_EQ(0, memcmp(scaled.toRef().row(y), background.toRef().row(y), 1200 * 4)) << "row " << y;
+}
+
+// Several pictures decoded at once on a pool give the pixels of one-by-one
+// decoding; the answer names the first picture that failed, and a failed
+// picture's image is left alone.
+TEST(WidgetPicture, DecodedSideBySideOnThePool) {
+    const char* names[] = {"switchOnPicture.png", "mixKnobStrip.png", "gainKnobStrip.png",
+                           "new-veltotubebck-demo.jpg", "eqKnobStrip.png"};
+    std::vector<uint8_t> bytes[5];
+    EmbeddedFile files[5];
+    for (int i = 0; i < 5; ++i) {
+        bytes[i] = readArt(names[i]);
+        ASSERT_FALSE(bytes[i].empty()) << names[i];
+        files[i] = EmbeddedFile{bytes[i].data(), bytes[i].size()};
+    }
+    ThreadPool pool(3, 3, 0);
+    OwnedImage<RGBA> images[5];
+    OwnedImage<RGBA>* outs[5] = {&images[0], &images[1], &images[2], &images[3], &images[4]};
+    EXPECT_EQ(decodeWidgetPictures(files, outs, 5, pool), -1);
+    for (int i = 0; i < 5; ++i) {
+        OwnedImage<RGBA> alone;
+        ASSERT_TRUE(decodeWidgetPicture(bytes[i].data(), bytes[i].size(), alone));
+        ASSERT_EQ(images[i].width, alone.width) << names[i];
+        ASSERT_EQ(images[i].height, alone.height) << names[i];
+        for (int32_t y = 0; y < alone.height; ++y)
+            ASSERT_EQ(0, memcmp(images[i].toRef().row(y), alone.toRef().row(y), size_t(alone.width) * 4)) << names[i];
+    }
+
+    const uint8_t junk[] = {0x89, 'P', 'N', 'G', 0, 0, 0, 0};
+    EmbeddedFile mixed[4] = {files[0], EmbeddedFile{junk, sizeof junk}, files[2], EmbeddedFile{}};
+    OwnedImage<RGBA> again[4];
+    again[1].size(2, 2);
+    again[1].data[0] = RGBA{5, 6, 7, 8};
+    OwnedImage<RGBA>* againOuts[4] = {&again[0], &again[1], &again[2], &again[3]};
+    EXPECT_EQ(decodeWidgetPictures(mixed, againOuts, 4, pool), 1);
+    EXPECT_EQ(again[1].width, 2);
+    EXPECT_EQ(again[1].data[0], (RGBA{5, 6, 7, 8}));
+    EXPECT_EQ(again[0].width, 32);
+    EXPECT_EQ(again[2].height, 8080);
+    EXPECT_EQ(again[3].allocation, nullptr);
 }

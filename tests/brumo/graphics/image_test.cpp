@@ -50,6 +50,32 @@ TEST(OwnedImage, ContentAndMarginsStartZeroed) {
         for (int x = 0; x < 30; ++x) ASSERT_EQ(v.row(y)[x].l, 0);
 }
 
+// The caches' sizing: packed rows without margins whatever the image had
+// before, and the pixels kept while the size stays (a cached frame must
+// survive a relayout that changes nothing).
+TEST(OwnedImage, SizeForOverwriteKeepsPixelsOnlyWhileTheSizeStays) {
+    OwnedImage<RGBA> img;
+    img.size(6, 4, 1, 3, 16);
+    img.sizeForOverwrite(5, 3);
+    EXPECT_EQ(img.width, 5);
+    EXPECT_EQ(img.height, 3);
+    EXPECT_EQ(img.pitch, 20);
+    EXPECT_EQ(img.border, 0);
+    EXPECT_EQ(img.borderRight, 0);
+    EXPECT_EQ(static_cast<void*>(img.data), img.allocation);
+    img.toRef().row(2)[4] = RGBA{1, 2, 3, 4};
+    RGBA* const before = img.data;
+    img.sizeForOverwrite(5, 3);
+    EXPECT_EQ(img.data, before);
+    EXPECT_EQ(img.toRef().row(2)[4], (RGBA{1, 2, 3, 4}));
+    img.sizeForOverwrite(0, 7);
+    EXPECT_EQ(img.pitch, 0);
+    EXPECT_NE(img.allocation, nullptr);
+    img.sizeForOverwrite(-2, -1);
+    EXPECT_EQ(img.width, 0);
+    EXPECT_EQ(img.height, 0);
+}
+
 TEST(ImageRef, RowsAndCrops) {
     OwnedImage<RGBA> img;
     img.size(8, 6, 0, 3, 16);
