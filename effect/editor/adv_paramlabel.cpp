@@ -143,8 +143,8 @@ void UIAdvParamLabel::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, si
     drawText(rawMap, dirtyRects, count, _color);
 }
 
-void UIAdvParamLabel::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA>, const Box* dirtyRects,
-                                size_t count) {
+void UIAdvParamLabel::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA>,
+                                const Box* dirtyRects, size_t count) {
     int32_t alpha = _textColor.a;
     if (highlightOnHover) {
         if (context != nullptr && context->hovered == this)

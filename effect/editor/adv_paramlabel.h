@@ -36,8 +36,8 @@ size_t buildParamText(brumo::Parameter* param, bool showDecimals, char (&out)[kP
 
 // Draws text (n bytes) centred on an element of the given bounds into each
 // of its dirty rectangles; map starts at the element's visible part.
-void drawCentredText(brumo::ImageRef<brumo::RGBA> map, brumo::Box bounds, const brumo::Box* dirtyRects, size_t count,
-                     brumo::Font& font, const char* text, size_t n, float size, float spacing,
+void drawCentredText(brumo::ImageRef<brumo::RGBA> map, brumo::Box bounds, const brumo::Box* dirtyRects,
+                     size_t count, brumo::Font& font, const char* text, size_t n, float size, float spacing,
                      brumo::RGBA color) noexcept;
 
 class UIAdvParamLabel : public brumo::UIElement, public brumo::IParameterListener {
@@ -88,7 +88,8 @@ public:
 
     void onDrawRaw(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects, size_t count) override;
     void onDrawPBR(brumo::ImageRef<brumo::RGBA> diffuseMap, brumo::ImageRef<brumo::L16> depthMap,
-                   brumo::ImageRef<brumo::RGBA> materialMap, const brumo::Box* dirtyRects, size_t count) override;
+                   brumo::ImageRef<brumo::RGBA> materialMap, const brumo::Box* dirtyRects,
+                   size_t count) override;
     void onAnimate(double dt, double time) override;
 
     bool highlightOnHover = false;

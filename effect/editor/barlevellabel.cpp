@@ -6,7 +6,8 @@ namespace velto {
 
 using namespace brumo;
 
-UIBarLevelLabel::UIBarLevelLabel(UIContext* context, Parameter* param, Font* f, RGBA color, uint32_t flags) noexcept
+UIBarLevelLabel::UIBarLevelLabel(UIContext* context, Parameter* param, Font* f, RGBA color,
+                                 uint32_t flags) noexcept
     : UIElement(context, flags), textColor(color), font(f), _param(param) {
     _param->addListener(this);
 }
@@ -39,7 +40,8 @@ void UIBarLevelLabel::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, si
     static const char shown[] = "90";
     show(shown);
     if (font == nullptr) return;
-    drawCentredText(rawMap, bounds, dirtyRects, count, *font, shown, strlen(shown), float(textSize), 0.5f, textColor);
+    drawCentredText(rawMap, bounds, dirtyRects, count, *font, shown, strlen(shown), float(textSize), 0.5f,
+                    textColor);
 }
 
 }  // namespace velto

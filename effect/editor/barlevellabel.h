@@ -31,8 +31,8 @@ public:
 
     // Registers as the parameter's listener. font: not owned, may be null
     // (then nothing is drawn). flags: drawsRaw, plus animated for the tick.
-    UIBarLevelLabel(brumo::UIContext* context, brumo::Parameter* param, brumo::Font* font, brumo::RGBA textColor,
-                    uint32_t flags = brumo::drawsRaw) noexcept;
+    UIBarLevelLabel(brumo::UIContext* context, brumo::Parameter* param, brumo::Font* font,
+                    brumo::RGBA textColor, uint32_t flags = brumo::drawsRaw) noexcept;
     ~UIBarLevelLabel() override;
 
     // The parameter's value text and unit, as the parameter labels build it

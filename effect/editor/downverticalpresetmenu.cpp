@@ -33,6 +33,7 @@ const float presetvalues_row1[kNumFactoryPresets][kPresetColumns] = {
 
 namespace {
 
+// clang-format off
 const UIMenuBase::Form kPresetMenuForm = {
     UIMenuBase::Axis::vertical,
     /*dropDown*/ true,
@@ -44,6 +45,7 @@ const UIMenuBase::Form kPresetMenuForm = {
     /*textSize*/ 24.0f,
     RGBA{230, 230, 230, 230},
 };
+// clang-format on
 
 }  // namespace
 

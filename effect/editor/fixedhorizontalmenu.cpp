@@ -6,6 +6,7 @@ using namespace brumo;
 
 namespace {
 
+// clang-format off
 const UIMenuBase::Form kLpModeStripForm = {
     UIMenuBase::Axis::horizontal,
     /*dropDown*/ false,
@@ -17,6 +18,7 @@ const UIMenuBase::Form kLpModeStripForm = {
     /*textSize*/ 20.0f,
     RGBA{1, 1, 1, 240},
 };
+// clang-format on
 
 }  // namespace
 

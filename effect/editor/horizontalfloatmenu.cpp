@@ -8,6 +8,7 @@ using namespace brumo;
 
 namespace {
 
+// clang-format off
 const UIMenuBase::Form kTextureStripForm = {
     UIMenuBase::Axis::horizontal,
     /*dropDown*/ true,
@@ -19,6 +20,7 @@ const UIMenuBase::Form kTextureStripForm = {
     /*textSize*/ 14.0f,
     RGBA{210, 210, 210, 230},
 };
+// clang-format on
 
 }  // namespace
 

@@ -6,7 +6,8 @@ namespace velto {
 
 using namespace brumo;
 
-UILedBassDisplay::UILedBassDisplay(UIContext* context, uint32_t flags) noexcept : UILevelDisplay(context, flags) {
+UILedBassDisplay::UILedBassDisplay(UIContext* context, uint32_t flags) noexcept
+    : UILevelDisplay(context, flags) {
     for (float& v : drainedValues) v = -100.0f;
 }
 

@@ -111,7 +111,8 @@ void UIMenuBase::onDrawBufferedRaw(ImageRef<RGBA> colorBuffer, ImageRef<L8> alph
     const int32_t s = cellSize();
     const int32_t c = menu::currentIndex(_param);
     const bool open = isOpen();
-    const int32_t hoverPos = vertical ? _hoverY.load(std::memory_order_relaxed) : _hoverX.load(std::memory_order_relaxed);
+    const int32_t hoverPos =
+        vertical ? _hoverY.load(std::memory_order_relaxed) : _hoverX.load(std::memory_order_relaxed);
     const int32_t h = menu::itemAt(_param, hoverPos, s, open);
     const bool hovered = context != nullptr && context->hovered == this;
     const int32_t drawn = open ? count : (count > 0 ? 1 : 0);
@@ -132,8 +133,9 @@ void UIMenuBase::onDrawBufferedRaw(ImageRef<RGBA> colorBuffer, ImageRef<L8> alph
         const char* label = menu::labelOf(_itemLabels, _numLabels, k);
         if (drawText && label != nullptr)
             fillText(colorBuffer, *_font, label, _textSize, spacing, _textColor,
-                     float(cell.min.x) + float(cell.width()) / 2.0f, float(cell.min.y) + float(cell.height()) / 2.0f,
-                     HorizontalAlignment::center, VerticalAlignment::center);
+                     float(cell.min.x) + float(cell.width()) / 2.0f,
+                     float(cell.min.y) + float(cell.height()) / 2.0f, HorizontalAlignment::center,
+                     VerticalAlignment::center);
     }
     // The cells a closed menu does not show let the widgets beneath through.
     const Box rest = vertical ? Box(0, drawn * s, bounds.width(), bounds.height())

@@ -15,9 +15,9 @@
 #include "brumo/client/params.h"
 #include "brumo/graphics/box.h"
 #include "brumo/graphics/color.h"
+#include "brumo/graphics/draw.h"
 #include "brumo/graphics/font.h"
 #include "brumo/graphics/image.h"
-#include "brumo/graphics/draw.h"
 #include "brumo/gui/bufferedelement.h"
 
 namespace velto::menu {
@@ -61,7 +61,8 @@ inline int32_t itemAt(brumo::IntegerParameter* p, int32_t pos, int32_t cellSize,
 
 // Blends the picture's band over box of the colour buffer, all four
 // channels: d = (s x a + d x (255 - a) + 127) / 255, a the picture's alpha.
-inline void blendBand(brumo::ImageRef<brumo::RGBA> dst, brumo::Box box, brumo::ImageRef<brumo::RGBA> band) noexcept {
+inline void blendBand(brumo::ImageRef<brumo::RGBA> dst, brumo::Box box,
+                      brumo::ImageRef<brumo::RGBA> band) noexcept {
     using brumo::RGBA;
     for (int32_t y = 0; y < box.height() && y < band.height; ++y) {
         const int32_t dy = box.min.y + y;
@@ -73,7 +74,8 @@ inline void blendBand(brumo::ImageRef<brumo::RGBA> dst, brumo::Box box, brumo::I
             if (dx < 0 || dx >= dst.width) continue;
             const uint32_t a = s[x].a;
             auto mix = [a](uint8_t sv, uint8_t dv) { return uint8_t((sv * a + dv * (255 - a) + 127) / 255); };
-            d[dx] = RGBA{mix(s[x].r, d[dx].r), mix(s[x].g, d[dx].g), mix(s[x].b, d[dx].b), mix(s[x].a, d[dx].a)};
+            d[dx] =
+                RGBA{mix(s[x].r, d[dx].r), mix(s[x].g, d[dx].g), mix(s[x].b, d[dx].b), mix(s[x].a, d[dx].a)};
         }
     }
 }
@@ -88,8 +90,8 @@ inline void fillOpacity(brumo::ImageRef<brumo::L8> alpha, brumo::Box box, uint8_
 // Fills one cell of the colour buffer and sets its opacity.
 inline void fillCell(brumo::ImageRef<brumo::RGBA> color, brumo::ImageRef<brumo::L8> alpha, brumo::Box cell,
                      brumo::RGBA fill) noexcept {
-    brumo::aaFillRectFloat(color, float(cell.min.x), float(cell.min.y), float(cell.max.x), float(cell.max.y), fill,
-                           1.0f);
+    brumo::aaFillRectFloat(color, float(cell.min.x), float(cell.min.y), float(cell.max.x), float(cell.max.y),
+                           fill, 1.0f);
     fillOpacity(alpha, cell, fill.a);
 }
 
@@ -120,9 +122,9 @@ public:
     // How a member of the family looks and behaves.
     struct Form {
         Axis axis;
-        bool dropDown;          // false: always open
-        bool drawsPicture;      // blends the band of a picture set by takePicture
-        bool labelSpacing;      // labels use letterSpacing; false: spacing 0
+        bool dropDown;      // false: always open
+        bool drawsPicture;  // blends the band of a picture set by takePicture
+        bool labelSpacing;  // labels use letterSpacing; false: spacing 0
         brumo::RGBA backgroundColor, hoverColor, selectedColor;
         float textSize;
         brumo::RGBA textColor;
@@ -151,7 +153,8 @@ public:
     void onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, brumo::MouseState mstate) override;
     void onMouseExit() override { setDirtyWhole(brumo::UILayer::chosenByFlags); }
     void onFocusExit() override;
-    void onDrawBufferedRaw(brumo::ImageRef<brumo::RGBA> colorBuffer, brumo::ImageRef<brumo::L8> alphaBuffer) override;
+    void onDrawBufferedRaw(brumo::ImageRef<brumo::RGBA> colorBuffer,
+                           brumo::ImageRef<brumo::L8> alphaBuffer) override;
 
     bool isOpen() const { return _isOpen.load(std::memory_order_relaxed); }
     // Size of one cell along the axis.

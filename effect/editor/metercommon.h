@@ -24,10 +24,12 @@ inline void insetsFromHeight(int32_t height, float& unit, float& margin) noexcep
 
 // Depth 15000 under every dirty rectangle (map coordinates); diffuse and
 // material stay as they are.
-inline void fillFlatDepth(brumo::ImageRef<brumo::L16> depthMap, const brumo::Box* dirtyRects, size_t count) noexcept {
+inline void fillFlatDepth(brumo::ImageRef<brumo::L16> depthMap, const brumo::Box* dirtyRects,
+                          size_t count) noexcept {
     for (size_t r = 0; r < count; ++r)
         for (int32_t y = dirtyRects[r].min.y; y < dirtyRects[r].max.y; ++y)
-            for (int32_t x = dirtyRects[r].min.x; x < dirtyRects[r].max.x; ++x) depthMap.row(y)[x] = brumo::L16{15000};
+            for (int32_t x = dirtyRects[r].min.x; x < dirtyRects[r].max.x; ++x)
+                depthMap.row(y)[x] = brumo::L16{15000};
 }
 
 // A lamp: a circle of colour c with radius height / 2, centred on the

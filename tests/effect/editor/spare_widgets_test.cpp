@@ -33,7 +33,8 @@ public:
         : GUIGraphics(menutest::MenuEditor::constraints(), drawsRaw),
           font(editorFontBytes().data, editorFontBytes().length) {
         underneath = mallocNew<menutest::Underneath>(context);
-        menu = mallocNew<Menu>(context, &font, static_cast<IntegerParameter*>(client->params.ptr()[paramPresets]),
+        menu = mallocNew<Menu>(context, &font,
+                               static_cast<IntegerParameter*>(client->params.ptr()[paramPresets]),
                                presetNames, kNumPresetNames, client);
         appendChild(underneath);
         appendChild(menu);
@@ -96,12 +97,19 @@ std::vector<Outcome> run(const std::vector<Pointer>& steps, const char* picture)
     for (const Pointer& s : steps) {
         host.calls.clear();
         switch (s.kind) {
-            case Pointer::click: editor->click(s.x, s.y, false); break;
-            case Pointer::altClick: editor->click(s.x, s.y, true); break;
-            case Pointer::hover:
-                editor->windowListener->onMouseMove(s.x + editor->uiArea.min.x, s.y + editor->uiArea.min.y, 0, 0, {});
+            case Pointer::click:
+                editor->click(s.x, s.y, false);
                 break;
-            case Pointer::hostPreset: fx.setPlain(paramPresets, s.x); break;
+            case Pointer::altClick:
+                editor->click(s.x, s.y, true);
+                break;
+            case Pointer::hover:
+                editor->windowListener->onMouseMove(s.x + editor->uiArea.min.x, s.y + editor->uiArea.min.y, 0,
+                                                    0, {});
+                break;
+            case Pointer::hostPreset:
+                fx.setPlain(paramPresets, s.x);
+                break;
         }
         editor->frame();
         Outcome o{host.calls, {}, editor->menu->isOpen(), editor->underneath->clicks, {}};
@@ -130,19 +138,19 @@ TEST(UpVerticalmenu, TheSameClicksGiveTheSameEditsStatesAndPixelsAsThePresetSele
     const int32_t x = menutest::kPresetBox.min.x + 45;
     auto row = [](int r) { return menutest::kPresetBox.min.y + 28 * r + 14; };
     const std::vector<Pointer> steps = {
-        {Pointer::click, x, row(5)},              // closed: below the top row falls through
-        {Pointer::click, x, row(0)},              // opens (downwards)
-        {Pointer::hover, x, row(9)},              // lights row 9
-        {Pointer::click, x, row(3)},              // "GUITAR": the whole preset, closes
-        {Pointer::hover, x, row(0)},              // closed top row under the pointer
-        {Pointer::altClick, x, row(0)},           // resets "Presets" only
-        {Pointer::click, x, row(0)},              // opens
+        {Pointer::click, x, row(5)},                          // closed: below the top row falls through
+        {Pointer::click, x, row(0)},                          // opens (downwards)
+        {Pointer::hover, x, row(9)},                          // lights row 9
+        {Pointer::click, x, row(3)},                          // "GUITAR": the whole preset, closes
+        {Pointer::hover, x, row(0)},                          // closed top row under the pointer
+        {Pointer::altClick, x, row(0)},                       // resets "Presets" only
+        {Pointer::click, x, row(0)},                          // opens
         {Pointer::click, x, menutest::kPresetBox.max.y - 3},  // below the last row: closes, falls through
-        {Pointer::hostPreset, 11, 0},             // a host change only redraws
-        {Pointer::click, x, row(0)},              // opens on "HIHAT"
-        {Pointer::click, x, row(17)},             // "LOFIVOICE"
-        {Pointer::click, x, row(0)},              // opens on "LOFIVOICE"
-        {Pointer::hover, x, row(9)},              // for the picture: open, one row lit
+        {Pointer::hostPreset, 11, 0},                         // a host change only redraws
+        {Pointer::click, x, row(0)},                          // opens on "HIHAT"
+        {Pointer::click, x, row(17)},                         // "LOFIVOICE"
+        {Pointer::click, x, row(0)},                          // opens on "LOFIVOICE"
+        {Pointer::hover, x, row(9)},                          // for the picture: open, one row lit
     };
     const std::vector<Outcome> twin = run<UIUpVerticalmenu>(steps, "up-vertical-menu");
     const std::vector<Outcome> relative = run<UIDownVerticalpresetmenu>(steps, "down-vertical-menu");
@@ -186,7 +194,9 @@ ScenePtr openScene(Client* client) {
     return e;
 }
 
-RGBA at(SpareScene* e, int32_t x, int32_t y) { return e->windowBuffer().row(y)[x]; }
+RGBA at(SpareScene* e, int32_t x, int32_t y) {
+    return e->windowBuffer().row(y)[x];
+}
 
 // Straight alpha blend of c over d, rounded.
 RGBA over(RGBA c, RGBA d) {
@@ -233,14 +243,17 @@ TEST(BarLevelLabel, BuildsTheParameterLabelsTextButAlwaysDraws90) {
         double plain;
         bool decimals;
         const char* text;
-    } cases[] = {{paramMix, 80.0, false, "80 %"},          {paramMix, 12.5, true, "12.50 %"},
-                 {paramInputGain, -4.0, true, "-4.0 dB"},  {paramLpCutoff, 3700.0, false, "3700 hz"},
+    } cases[] = {{paramMix, 80.0, false, "80 %"},
+                 {paramMix, 12.5, true, "12.50 %"},
+                 {paramInputGain, -4.0, true, "-4.0 dB"},
+                 {paramLpCutoff, 3700.0, false, "3700 hz"},
                  {paramOutputGain, -INFINITY, true, "-inf dB"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         fx.setPlain(c.index, c.plain);
         auto* twin = mallocNew<UIBarLevelLabel>(e->context, fx.client->param(c.index), e->font, RGBA{});
-        auto* relative = mallocNew<UIAdvParamLabel>(e->context, static_cast<FloatParameter*>(fx.client->param(c.index)));
+        auto* relative =
+            mallocNew<UIAdvParamLabel>(e->context, static_cast<FloatParameter*>(fx.client->param(c.index)));
         twin->showDecimals = c.decimals;
         relative->showDecimals(c.decimals);
         char a[UIBarLevelLabel::bufferSize], b[UIAdvParamLabel::bufferSize];
@@ -270,7 +283,8 @@ TEST(BarLevelLabel, BuildsTheParameterLabelsTextButAlwaysDraws90) {
         EXPECT_STREQ(label->currentText(), "45.0");
         e->context->rawDirtyList.pullAllRectangles(e->pulledRaw);
         bool queued = false;
-        for (size_t i = 0; i < e->pulledRaw.length(); ++i) queued |= e->pulledRaw[i] == SpareScene::kBarLabelBox;
+        for (size_t i = 0; i < e->pulledRaw.length(); ++i)
+            queued |= e->pulledRaw[i] == SpareScene::kBarLabelBox;
         EXPECT_TRUE(queued);
         e->pulledRaw.clear();
         label->setDirtyWhole();  // the queued box was taken above
@@ -365,7 +379,8 @@ TEST(LedBassDisplay, FlatDepthLikeTheLevelDisplayAndTheLamp) {
         for (int32_t y = 0; y < 6; ++y)
             for (int32_t x = 0; x < 8; ++x) {
                 const bool inside = (x >= 1 && x < 3 && y == 1) || (x >= 5 && y >= 3);
-                EXPECT_EQ(depth.toRef().row(y)[x].l, inside ? 15000 : 7) << typeid(*w).name() << " " << x << "," << y;
+                EXPECT_EQ(depth.toRef().row(y)[x].l, inside ? 15000 : 7)
+                    << typeid(*w).name() << " " << x << "," << y;
             }
     }
 }
