@@ -240,7 +240,8 @@ void Limiter::resize(size_t length) {
 
 void Limiter::reset() {
     detectorTime = 200;
-    for (BiquadState* s : {&gainSmoothingLeft, &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
+    for (BiquadState* s :
+         {&gainSmoothingLeft, &gainSmoothingRight, &makeupSmoothingLeft, &makeupSmoothingRight})
         *s = BiquadState{};
     for (LimiterChannel* c : {&limiterLeft, &limiterRight})
         c->releaseCoefficient = c->attackCoefficient = c->smoothedPower = 0;

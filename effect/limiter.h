@@ -46,7 +46,7 @@ struct Limiter {
     FloatArray levelLeft, levelRight;
     FloatArray gainLeft, gainRight;  // dB
     FloatArray peakPower, meanPower, crestFactor;
-    FloatArray makeupLeft, makeupRight;  // dB
+    FloatArray makeupLeft, makeupRight;    // dB
     FloatArray attackTimes, releaseTimes;  // ms
     // Detector scratch of the left channel, so both channels can be analysed
     // side by side (the shared arrays above hold the right channel's).

@@ -48,9 +48,8 @@ constexpr brumo::PluginInfo kPluginInfo = [] {
     info.pluginHomepage = "https://norvika.example/velto-tube-demo/";
     info.pluginUniqueID = brumo::FourCC("VLTD");
     info.publicVersion = {1, 2, 0};
-    // The editor exists (createGraphics), but no binding can open its window
-    // yet: claiming one would make hosts ask for a window they cannot get.
-    info.hasGUI = false;
+    // Both bindings offer the editor (createGraphics) to their hosts.
+    info.hasGUI = true;
     info.isSynth = false;
     info.receivesMIDI = false;
     info.sendsMIDI = false;

@@ -112,9 +112,9 @@ public:
     float lpGain = 0;    // linear
     float lpResonance = 0;
     int lpMode = 0;
-    int lpOversampling = 4;    // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
-    Equaliser equaliser;  // eqOn, the band gains and centre, their states and designs
-    FloatArray inputLevel;  // (|L| + |R|) / 2 after the input gain, per frame
+    int lpOversampling = 4;  // ladder sub-steps: 4 "CLEAN", 2 "DIRTY"
+    Equaliser equaliser;     // eqOn, the band gains and centre, their states and designs
+    FloatArray inputLevel;   // (|L| + |R|) / 2 after the input gain, per frame
     UpsamplingOpt upLeft, upRight;
     DownsamplingOpt downLeft, downRight;
     FloatArray oversampledLeft, oversampledRight;

@@ -63,7 +63,8 @@ void VeltoTubeClient::processAudio(const float* const* inputs, int32_t numInputs
             tailFramesLeft = tailFrames;
         } else {
             tailFramesLeft -= frames;
-            if (tailFramesLeft <= 0 || isBelow(outputs[0], outputs[1], frames, kTailFloor)) ringingOut = false;
+            if (tailFramesLeft <= 0 || isBelow(outputs[0], outputs[1], frames, kTailFloor))
+                ringingOut = false;
         }
     } else {
         // Silent chunk with nothing left ringing: zeros out, nothing read, no

@@ -21,22 +21,39 @@ UIAdvParamLabel::~UIAdvParamLabel() {
     _displayMutex.destroy();
 }
 
-size_t UIAdvParamLabel::paramString(char (&out)[bufferSize]) noexcept {
+size_t buildParamText(Parameter* param, bool showDecimals, char (&out)[kParamTextSize]) noexcept {
     out[0] = 0;
-    _param->toDisplayN(out, bufferSize);
-    out[bufferSize - 1] = 0;
+    param->toDisplayN(out, kParamTextSize);
+    out[kParamTextSize - 1] = 0;
     size_t n = strlen(out);
-    const char* unit = _param->label();
+    const char* unit = param->label();
     if (unit == nullptr) unit = "";
     // Without decimals the point and two decimals of the value go; a value
     // text shorter than that loses what it has.
     size_t at = n;
-    if (!showDecimals()) at = n >= 3 ? n - 3 : 0;
+    if (!showDecimals) at = n >= 3 ? n - 3 : 0;
     // One blank, then the unit, cut to the buffer.
-    if (at < bufferSize - 1) out[at++] = ' ';
-    for (const char* u = unit; *u != 0 && at < bufferSize - 1; ++u) out[at++] = *u;
+    if (at < kParamTextSize - 1) out[at++] = ' ';
+    for (const char* u = unit; *u != 0 && at < kParamTextSize - 1; ++u) out[at++] = *u;
     out[at] = 0;
     return at;
+}
+
+void drawCentredText(ImageRef<RGBA> map, Box bounds, const Box* dirtyRects, size_t count, Font& font,
+                     const char* text, size_t n, float size, float spacing, RGBA color) noexcept {
+    const int32_t ox = bounds.min.x < 0 ? -bounds.min.x : 0;
+    const int32_t oy = bounds.min.y < 0 ? -bounds.min.y : 0;
+    const float cx = float(bounds.width()) / 2.0f - float(ox);
+    const float cy = float(bounds.height()) / 2.0f - float(oy);
+    for (size_t r = 0; r < count; ++r) {
+        const Box& d = dirtyRects[r];
+        fillText(map.crop(d), font, text, n, size, spacing, color, cx - float(d.min.x), cy - float(d.min.y),
+                 HorizontalAlignment::center, VerticalAlignment::center);
+    }
+}
+
+size_t UIAdvParamLabel::paramString(char (&out)[bufferSize]) noexcept {
+    return buildParamText(_param, showDecimals(), out);
 }
 
 void UIAdvParamLabel::recompute() noexcept {
@@ -119,24 +136,15 @@ void UIAdvParamLabel::drawText(ImageRef<RGBA> map, const Box* dirtyRects, size_t
     if (_font == nullptr) return;
     char shown[bufferSize];
     const size_t n = copyDisplayText(shown);
-    // The map starts at the visible part of the element.
-    const int32_t ox = bounds.min.x < 0 ? -bounds.min.x : 0;
-    const int32_t oy = bounds.min.y < 0 ? -bounds.min.y : 0;
-    const float cx = float(bounds.width()) / 2.0f - float(ox);
-    const float cy = float(bounds.height()) / 2.0f - float(oy);
-    for (size_t r = 0; r < count; ++r) {
-        const Box& d = dirtyRects[r];
-        fillText(map.crop(d), *_font, shown, n, _textSize, _letterSpacing, c, cx - float(d.min.x),
-                 cy - float(d.min.y), HorizontalAlignment::center, VerticalAlignment::center);
-    }
+    drawCentredText(map, bounds, dirtyRects, count, *_font, shown, n, _textSize, _letterSpacing, c);
 }
 
 void UIAdvParamLabel::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) {
     drawText(rawMap, dirtyRects, count, _color);
 }
 
-void UIAdvParamLabel::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA>, const Box* dirtyRects,
-                                size_t count) {
+void UIAdvParamLabel::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16>, ImageRef<RGBA>,
+                                const Box* dirtyRects, size_t count) {
     int32_t alpha = _textColor.a;
     if (highlightOnHover) {
         if (context != nullptr && context->hovered == this)

@@ -25,9 +25,24 @@
 
 namespace velto {
 
+// Size of a parameter label's text buffer, terminating zero included.
+inline constexpr size_t kParamTextSize = 128;
+
+// The text of param's current value followed by one blank and its unit:
+// with decimals the value text whole, without them less its last three
+// characters (the point and two decimals of "%2.2f"). Cut to the buffer;
+// returns its length (below kParamTextSize). Any thread.
+size_t buildParamText(brumo::Parameter* param, bool showDecimals, char (&out)[kParamTextSize]) noexcept;
+
+// Draws text (n bytes) centred on an element of the given bounds into each
+// of its dirty rectangles; map starts at the element's visible part.
+void drawCentredText(brumo::ImageRef<brumo::RGBA> map, brumo::Box bounds, const brumo::Box* dirtyRects,
+                     size_t count, brumo::Font& font, const char* text, size_t n, float size, float spacing,
+                     brumo::RGBA color) noexcept;
+
 class UIAdvParamLabel : public brumo::UIElement, public brumo::IParameterListener {
 public:
-    static constexpr size_t bufferSize = 128;
+    static constexpr size_t bufferSize = kParamTextSize;
 
     // Registers as the parameter's listener; the editor passes drawsRaw.
     UIAdvParamLabel(brumo::UIContext* context, brumo::FloatParameter* param,
@@ -73,7 +88,8 @@ public:
 
     void onDrawRaw(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects, size_t count) override;
     void onDrawPBR(brumo::ImageRef<brumo::RGBA> diffuseMap, brumo::ImageRef<brumo::L16> depthMap,
-                   brumo::ImageRef<brumo::RGBA> materialMap, const brumo::Box* dirtyRects, size_t count) override;
+                   brumo::ImageRef<brumo::RGBA> materialMap, const brumo::Box* dirtyRects,
+                   size_t count) override;
     void onAnimate(double dt, double time) override;
 
     bool highlightOnHover = false;

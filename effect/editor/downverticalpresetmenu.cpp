@@ -2,8 +2,6 @@
 
 #include <typeinfo>
 
-#include "brumo/core/nogc.h"
-#include "brumo/flatwidgets/filmstrip.h"
 #include "effect/editor/menucommon.h"
 
 namespace velto {
@@ -33,73 +31,30 @@ const float presetvalues_row1[kNumFactoryPresets][kPresetColumns] = {
 };
 // clang-format on
 
+namespace {
+
+// clang-format off
+const UIMenuBase::Form kPresetMenuForm = {
+    UIMenuBase::Axis::vertical,
+    /*dropDown*/ true,
+    /*drawsPicture*/ true,
+    /*labelSpacing*/ true,
+    RGBA{13, 10, 7, 240},
+    RGBA{145, 127, 104, 240},
+    RGBA{100, 87, 68, 240},
+    /*textSize*/ 24.0f,
+    RGBA{230, 230, 230, 230},
+};
+// clang-format on
+
+}  // namespace
+
 UIDownVerticalpresetmenu::UIDownVerticalpresetmenu(UIContext* context, Font* font, IntegerParameter* param,
                                                    const char* const* labels, int32_t numLabels,
                                                    Client* client) noexcept
-    : UIBufferedElementRaw(context, drawsRaw),
-      _param(param),
-      _client(client),
-      _font(font),
-      _itemLabels(labels),
-      _numLabels(numLabels) {
-    _param->addListener(this);
-}
+    : UIMenuBase(context, font, param, labels, numLabels, kPresetMenuForm), _client(client) {}
 
-UIDownVerticalpresetmenu::~UIDownVerticalpresetmenu() {
-    if (_picture) destroyAndFree(_picture);
-    _picture = nullptr;
-    _param->removeListener(this);
-}
-
-int32_t UIDownVerticalpresetmenu::rowHeight() const {
-    const int32_t count = menu::itemCount(_param);
-    return count > 0 ? int32_t(float(bounds.height()) / float(count)) : 0;
-}
-
-void UIDownVerticalpresetmenu::setImage(OwnedImage<RGBA>* picture) {
-    if (picture == nullptr) return;
-    if (_picture) destroyAndFree(_picture);
-    _picture = picture;
-    _hasPicture = true;
-    drawText = false;
-    _pictureResized.size(0, 0);
-}
-
-void UIDownVerticalpresetmenu::reflow() {
-    if (!_hasPicture) return;
-    const int32_t listHeight = menu::itemCount(_param) * rowHeight();
-    _pictureResized.size(bounds.width(), listHeight);
-    resizePicture(_picture->toRef(), _pictureResized.toRef(), false);
-}
-
-bool UIDownVerticalpresetmenu::contains(int32_t x, int32_t y) {
-    if (x < 0 || x >= bounds.width() || y < 0 || y >= bounds.height()) return false;
-    return menu::itemAt(_param, y, rowHeight(), isOpen()) >= 0;
-}
-
-void UIDownVerticalpresetmenu::close() {
-    _isOpen.store(false, std::memory_order_relaxed);
-    setDirtyWhole(UILayer::chosenByFlags);
-}
-
-Click UIDownVerticalpresetmenu::onMouseClick(int32_t, int32_t y, MouseButton, bool, MouseState mstate) {
-    const int32_t e = menu::itemAt(_param, y, rowHeight(), isOpen());
-    if (mstate.altHeld) {
-        menu::editTo(_param, _param->defaultValue());
-        if (isOpen()) close();
-        return Click::beginDrag;
-    }
-    if (!isOpen()) {
-        _isOpen.store(true, std::memory_order_relaxed);
-        setDirtyWhole(UILayer::chosenByFlags);
-        return Click::beginDrag;
-    }
-    if (e >= 0) applyPreset(e);
-    close();
-    return Click::beginDrag;
-}
-
-void UIDownVerticalpresetmenu::applyPreset(int32_t e) {
+void UIDownVerticalpresetmenu::onItemChosen(int32_t e) {
     menu::editTo(_param, int64_t(_param->minValue()) + e);
     const int64_t row = int64_t(_param->minValue()) + e;
     if (row < 0 || row >= kNumFactoryPresets || _client == nullptr) return;
@@ -108,6 +63,7 @@ void UIDownVerticalpresetmenu::applyPreset(int32_t e) {
     const size_t count = _client->params.length();
     for (size_t i = 1; i < count && i < size_t(kPresetColumns); ++i) {
         Parameter* p = params[i];
+        if (p == nullptr) continue;
         const float v = values[i];
         // The kinds a preset sets, by the parameter's most derived class;
         // every other kind keeps its value.
@@ -142,45 +98,6 @@ void UIDownVerticalpresetmenu::applyPreset(int32_t e) {
         p->endParamEdit();
         p->removeListener(this);
     }
-}
-
-void UIDownVerticalpresetmenu::onMouseMove(int32_t, int32_t y, int32_t, int32_t, MouseState) {
-    _hoverY.store(y, std::memory_order_relaxed);
-    setDirtyWhole(UILayer::chosenByFlags);
-}
-
-void UIDownVerticalpresetmenu::onFocusExit() {
-    if (isOpen()) close();
-}
-
-void UIDownVerticalpresetmenu::onDrawBufferedRaw(ImageRef<RGBA> colorBuffer, ImageRef<L8> alphaBuffer) {
-    const int32_t count = menu::itemCount(_param);
-    const int32_t rh = rowHeight();
-    const int32_t c = menu::currentIndex(_param);
-    const bool open = isOpen();
-    const int32_t hoverY = _hoverY.load(std::memory_order_relaxed);
-    const int32_t h = menu::itemAt(_param, hoverY, rh, open);
-    const bool hovered = context != nullptr && context->hovered == this;
-    const int32_t drawn = open ? count : (count > 0 ? 1 : 0);
-    const int32_t w = bounds.width();
-    for (int32_t i = 0; i < drawn && rh > 0; ++i) {
-        const Box row(0, i * rh, w, (i + 1) * rh);
-        RGBA fill;
-        if (open)
-            fill = hovered && i == h ? hoverColor : i == c ? selectedColor : backgroundColor;
-        else
-            fill = hovered && hoverY >= 0 && hoverY < rh ? selectedColor : backgroundColor;
-        menu::fillCell(colorBuffer, alphaBuffer, row, fill);
-        const int32_t k = open ? i : c;
-        if (_hasPicture && k >= 0 && k < count && _pictureResized.height >= (k + 1) * rh)
-            menu::blendBand(colorBuffer, row, _pictureResized.toRef().crop(Box(0, k * rh, w, (k + 1) * rh)));
-        const char* label = menu::labelOf(_itemLabels, _numLabels, k);
-        if (drawText && label != nullptr)
-            fillText(colorBuffer, *_font, label, _textSize, _letterSpacing, _textColor, float(w) / 2.0f,
-                     float(i * rh) + float(rh) / 2.0f, HorizontalAlignment::center, VerticalAlignment::center);
-    }
-    // The rows a closed menu does not show let the widgets beneath through.
-    menu::fillOpacity(alphaBuffer, Box(0, drawn * rh, w, bounds.height()), 0);
 }
 
 }  // namespace velto

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "effect/editor/metercommon.h"
+
 namespace velto {
 
 using namespace brumo;
@@ -25,8 +27,7 @@ void UILedDisplay::feedSamples(const float* values, int32_t frames) noexcept {
 }
 
 void UILedDisplay::reflow() {
-    unit = float(bounds.height()) / 130.0f;
-    levelMargin = 10.0f * unit;
+    meter::insetsFromHeight(bounds.height(), unit, levelMargin);
 }
 
 void UILedDisplay::onAnimate(double, double) {
@@ -40,27 +41,13 @@ RGBA UILedDisplay::lampColor() const noexcept {
 }
 
 void UILedDisplay::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) {
-    // Centred on the element (not on each dirty rectangle, which would move
-    // the lamp when only part of the box is redrawn).
-    const int32_t w = bounds.width(), h = bounds.height();
-    const int32_t ox = bounds.min.x < 0 ? -bounds.min.x : 0;
-    const int32_t oy = bounds.min.y < 0 ? -bounds.min.y : 0;
-    const RGBA c = lampColor();
-    for (size_t r = 0; r < count; ++r) {
-        const Box& d = dirtyRects[r];
-        canvas.initialize(rawMap.crop(d));
-        canvas.translate(-float(d.min.x + ox), -float(d.min.y + oy));
-        canvas.fillStyle(c);
-        canvas.fillCircle(float(w / 2), float(h / 2), float(h) / 2.0f);
-    }
+    meter::drawLamp(canvas, rawMap, bounds, dirtyRects, count, lampColor());
     lampLit.store(false, std::memory_order_relaxed);
 }
 
 void UILedDisplay::onDrawPBR(ImageRef<RGBA>, ImageRef<L16> depthMap, ImageRef<RGBA>, const Box* dirtyRects,
                              size_t count) {
-    for (size_t r = 0; r < count; ++r)
-        for (int32_t y = dirtyRects[r].min.y; y < dirtyRects[r].max.y; ++y)
-            for (int32_t x = dirtyRects[r].min.x; x < dirtyRects[r].max.x; ++x) depthMap.row(y)[x] = L16{15000};
+    meter::fillFlatDepth(depthMap, dirtyRects, count);
 }
 
 }  // namespace velto

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "effect/editor/metercommon.h"
+
 namespace velto {
 
 using namespace brumo;
@@ -44,8 +46,7 @@ void UILevelDisplay::sendLinearFeedbackToUI(const float* values, int32_t frames,
 }
 
 void UILevelDisplay::reflow() {
-    unit = float(bounds.height()) / 130.0f;
-    levelMargin = 10.0f * unit;
+    meter::insetsFromHeight(bounds.height(), unit, levelMargin);
 }
 
 void UILevelDisplay::onAnimate(double dt, double /*time*/) {
@@ -92,9 +93,7 @@ void UILevelDisplay::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, siz
 
 void UILevelDisplay::onDrawPBR(ImageRef<RGBA>, ImageRef<L16> depthMap, ImageRef<RGBA>, const Box* dirtyRects,
                                size_t count) {
-    for (size_t r = 0; r < count; ++r)
-        for (int32_t y = dirtyRects[r].min.y; y < dirtyRects[r].max.y; ++y)
-            for (int32_t x = dirtyRects[r].min.x; x < dirtyRects[r].max.x; ++x) depthMap.row(y)[x] = L16{15000};
+    meter::fillFlatDepth(depthMap, dirtyRects, count);
 }
 
 }  // namespace velto

@@ -39,9 +39,8 @@ TEST(VeltoTubeClient, Description) {
     EXPECT_STREQ(c.info.clapIdentifier, "norvika.Velto-Tube-Demo");
     EXPECT_EQ(c.info.publicVersion.packed(), 66048u);
     EXPECT_EQ(c.info.category, brumo::PluginCategory::effectDynamics);
-    // The editor can be built, but the description does not claim one until
-    // a binding can open its window.
-    EXPECT_FALSE(c.info.hasGUI);
+    // The description claims the editor: both bindings offer it to hosts.
+    EXPECT_TRUE(c.info.hasGUI);
 
     const char* names[23] = {
         "Presets",      "Input gain",     "Texture Levels",  "Treble on/off", "Treble amount", "Bass onoff",

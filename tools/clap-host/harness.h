@@ -3,6 +3,7 @@
 // call), and builds event lists and state streams, including broken ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -60,7 +61,7 @@ public:
 
     int rescans = 0;
     uint32_t lastRescanFlags = 0;
-    int flushRequests = 0;
+    std::atomic<int> flushRequests{0};  // request_flush may come from any thread
     int latencyChanged = 0;
     int tailChanged = 0;
     // Called after the counts above grow (a host may, for example, activate

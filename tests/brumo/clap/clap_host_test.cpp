@@ -219,7 +219,7 @@ TEST_F(ClapHost, ExtensionsOffered) {
         {"clap.configurable-audio-ports.draft1", true},
         {"clap.note-ports", false},  // the effect takes no MIDI
         {"clap.tail", false},
-        {"clap.gui", false},  // no editor in this build
+        {"clap.gui", true},
         {"clap.params ", false},
         {"", false},
     };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,14 +18,15 @@
 #include "brumo/client/params.h"
 #include "brumo/client/preset.h"
 #include "brumo/core/nogc.h"
-#include "brumo/graphics/pngout.h"
 #include "brumo/window/x11window.h"
 #include "harness.h"
+#include "support/x11_host.h"
 #include "support/xvfb.h"
 
 using namespace brumo;
 using namespace clap_harness;
 using testeditor::TestEditor;
+using namespace velto_test;
 
 namespace {
 
@@ -81,65 +81,6 @@ struct Plugin {
     const clap_plugin_gui_t* gui = nullptr;
 };
 
-int threadCount() {
-    FILE* f = fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    int n = -1;
-    while (fgets(line, sizeof line, f) != nullptr)
-        if (sscanf(line, "Threads: %d", &n) == 1) break;
-    fclose(f);
-    return n;
-}
-
-std::vector<Window> childrenOf(Display* d, Window w) {
-    Window root, parent, *list = nullptr;
-    unsigned n = 0;
-    std::vector<Window> r;
-    if (XQueryTree(d, w, &root, &parent, &list, &n)) r.assign(list, list + n);
-    if (list) XFree(list);
-    return r;
-}
-
-// True once the window shows exactly the reference buffer (RGBA8 order).
-bool showsBuffer(Display* d, Window w, ImageRef<RGBA> ref) {
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(ref.width), unsigned(ref.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    bool same = true;
-    for (int32_t y = 0; y < ref.height && same; ++y)
-        for (int32_t x = 0; x < ref.width && same; ++x) {
-            const RGBA p = ref.row(y)[x];
-            same = (XGetPixel(image, x, y) & 0xFFFFFF) == ((unsigned long)p.r << 16 | p.g << 8 | p.b);
-        }
-    XDestroyImage(image);
-    return same;
-}
-
-// Writes what the server shows of window w to png-output/<name>.png, for a
-// person to look at.
-void saveScreenshot(Display* d, Window w, const char* name) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a)) return;
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return;
-    std::vector<RGBA> pixels(size_t(a.width) * size_t(a.height));
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            pixels[size_t(y) * size_t(a.width) + size_t(x)] = RGBA{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
-        }
-    XDestroyImage(image);
-    savePNG(ImageRef<RGBA>{a.width, a.height, int64_t(a.width) * 4, pixels.data()}, name);
-}
-
-bool eventuallyShows(Display* d, Window w, ImageRef<RGBA> ref) {
-    for (int i = 0; i < 300; ++i) {
-        if (showsBuffer(d, w, ref)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // A host's X11 side: a private server and one top-level window per instance.
 class GUIHost : public ::testing::Test {
 protected:
@@ -153,12 +94,7 @@ protected:
         if (display != nullptr) XCloseDisplay(display);
         server.stop();
     }
-    Window makeParent(int x) {
-        Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), x, 0, 380, 260, 0, 0, 0);
-        XMapWindow(display, w);
-        XSync(display, False);
-        return w;
-    }
+    Window makeParent(int x) { return makeHostWindow(display, x, 0, 380, 260); }
     velto_test::Xvfb server;
     Display* display = nullptr;
 };
@@ -284,23 +220,23 @@ TEST_F(GUIHost, HostCallOrderOpensAndClosesTheChild) {
         window.api = "x11";
         window.x11 = parent;
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
-        EXPECT_TRUE(childrenOf(display, parent).empty()) << "set_parent opens no window";
+        EXPECT_TRUE(childWindows(display, parent).empty()) << "set_parent opens no window";
 
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(p.gui->show(p.plugin));
             EXPECT_GT(threadCount(), threadsBefore) << "the editor's pool and window threads run";
             // A second show keeps the one window.
             EXPECT_TRUE(p.gui->show(p.plugin));
-            std::vector<Window> kids = childrenOf(display, parent);
+            std::vector<Window> kids = childWindows(display, parent);
             ASSERT_EQ(kids.size(), 1u);
             XWindowAttributes a;
             ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &a));
             EXPECT_EQ(a.width, 200);
             EXPECT_EQ(a.height, 120);
-            EXPECT_TRUE(eventuallyShows(display, kids[0], reference->windowBuffer()))
+            EXPECT_TRUE(windowEventuallyShows(display, kids[0], reference->windowBuffer()))
                 << "round " << round << ": the child never showed the editor's frame";
             EXPECT_TRUE(p.gui->hide(p.plugin));
-            EXPECT_TRUE(childrenOf(display, parent).empty());
+            EXPECT_TRUE(childWindows(display, parent).empty());
             EXPECT_EQ(X11Window::openWindowCount(), 0);
         }
         // The editor object outlives the windows.
@@ -309,7 +245,7 @@ TEST_F(GUIHost, HostCallOrderOpensAndClosesTheChild) {
         ASSERT_TRUE(p.gui->show(p.plugin));
         EXPECT_EQ(p.editor(), editor);
         p.gui->destroy(p.plugin);
-        EXPECT_TRUE(childrenOf(display, parent).empty());
+        EXPECT_TRUE(childWindows(display, parent).empty());
         EXPECT_EQ(X11Window::openWindowCount(), 0);
         EXPECT_EQ(p.editor(), editor);
         p.gui->destroy(p.plugin);
@@ -319,11 +255,11 @@ TEST_F(GUIHost, HostCallOrderOpensAndClosesTheChild) {
         ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
         ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
         ASSERT_TRUE(p.gui->show(p.plugin));
-        EXPECT_EQ(childrenOf(display, parent).size(), 1u);
+        EXPECT_EQ(childWindows(display, parent).size(), 1u);
         EXPECT_EQ(p.editor(), editor);
         // The instance destroyed with its editor open.
         p.destroy();
-        EXPECT_TRUE(childrenOf(display, parent).empty());
+        EXPECT_TRUE(childWindows(display, parent).empty());
         EXPECT_EQ(X11Window::openWindowCount(), 0);
     }
     EXPECT_EQ(threadCount(), threadsBefore);
@@ -348,23 +284,23 @@ TEST_F(GUIHost, TwoInstancesWithEditorsOpen) {
     EXPECT_NE(a.editor(), b.editor());
     EXPECT_EQ(X11Window::openWindowCount(), 2);
     for (int i = 0; i < 2; ++i) {
-        std::vector<Window> kids = childrenOf(display, parents[i]);
+        std::vector<Window> kids = childWindows(display, parents[i]);
         ASSERT_EQ(kids.size(), 1u);
-        EXPECT_TRUE(eventuallyShows(display, kids[0], reference->windowBuffer())) << i;
+        EXPECT_TRUE(windowEventuallyShows(display, kids[0], reference->windowBuffer())) << i;
     }
-    saveScreenshot(display, DefaultRootWindow(display), "clap_gui_two_instances");
+    saveWindowPNG(display, DefaultRootWindow(display), "clap_gui_two_instances");
     // One closes; the other keeps its window and keeps drawing: a change of
     // its state shows on screen.
     a.gui->destroy(a.plugin);
-    EXPECT_TRUE(childrenOf(display, parents[0]).empty());
-    std::vector<Window> kids = childrenOf(display, parents[1]);
+    EXPECT_TRUE(childWindows(display, parents[0]).empty());
+    std::vector<Window> kids = childWindows(display, parents[1]);
     ASSERT_EQ(kids.size(), 1u);
     testeditor::EditorState changed;
     changed.knob[0] = 120;
     changed.plate = 30;
     TestEditor* changedReference = testeditor::renderFromScratch(changed, 200, 120);
     b.editor()->applyState(changed);
-    EXPECT_TRUE(eventuallyShows(display, kids[0], changedReference->windowBuffer()));
+    EXPECT_TRUE(windowEventuallyShows(display, kids[0], changedReference->windowBuffer()));
     b.gui->destroy(b.plugin);
     EXPECT_EQ(X11Window::openWindowCount(), 0);
     destroyAndFree(changedReference);

@@ -8,26 +8,22 @@
 # errors for a plug-in it could not create or initialise. qtractor is ended
 # with SIGKILL: in this engine-less state its own shutdown is not what we
 # test.
-# usage: qtractor_session.sh PATH/TO/plugin.clap
+# With OUT.png, the plug-in's editor is opened too, the way a person opens
+# it (a double click on the plug-in in the track's list): qtractor's editor
+# window must hold the editor's 1200x632 window, drawn, and a picture of it
+# is written to OUT.png.
+# usage: qtractor_session.sh PATH/TO/plugin.clap [OUT.png]
 set -u
 lib="$(readlink -f "$1")"
-for tool in qtractor Xvfb jackd xdotool; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing (scripts/deps/clap.txt)"; exit 1; }
-done
-work="$(mktemp -d)"
-xvfb_pid= jack_pid= qtr_pid=
-cleanup() {
-  # Only the processes this script started, by their ids.
-  [ -n "$qtr_pid" ] && kill -9 "$qtr_pid" 2> /dev/null
-  [ -n "$jack_pid" ] && kill "$jack_pid" 2> /dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-  wait 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+picture="${2:-}"
+. "$(dirname "$0")/../../support/host_session.sh"
+session_require clap.txt qtractor Xvfb jackd jack_wait xdotool xwininfo import
+work="$session_work"
 
 # qtractor keeps its settings under HOME: give it a fresh one that logs its
-# messages to a file and neither scans plug-in folders nor opens editors.
+# messages to a file and scans no plug-in folders. A double click on a
+# plug-in opens its editor only when one is asked for (else qtractor's own
+# parameter form).
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME/.config/rncbc.org" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -39,7 +35,7 @@ Logging\\MessagesLog=true
 Logging\\MessagesLogPath=$log
 [Plugins]
 DummyPluginScan=false
-OpenEditor=false
+OpenEditor=$([ -n "$picture" ] && echo true || echo false)
 CONF
 
 session="$work/velto.qtr"
@@ -70,23 +66,12 @@ cat > "$session" << QTR
 </session>
 QTR
 
-# Xvfb picks a free display and tells us which.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-
-export JACK_DEFAULT_SERVER="velto-qtractor-$$"
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-for _ in $(seq 50); do grep -q "JACK server starting" "$work/jackd.log" 2> /dev/null && break; sleep 0.1; done  # then a moment to listen
-sleep 1
+session_start_xvfb 1280x800
+session_start_jack velto-qtractor
 
 qtractor "$session" > "$work/qtractor.out" 2>&1 &
 qtr_pid=$!
+session_host_pid=$qtr_pid
 
 # Wait for the session to open, answering qtractor's engine warning box.
 loaded=0
@@ -112,4 +97,33 @@ fi
 grep -q "$lib" "/proc/$qtr_pid/maps" || { echo "FAIL: the plug-in is not loaded in qtractor"; fail=1; }
 grep -q 'qtractorClap.*\*\*\*' "$work/qtractor.out" && { echo "FAIL: qtractor could not create or initialise the plug-in"; fail=1; }
 [ $fail -eq 0 ] && echo "ok: qtractor is running with the session loaded and Velto-Tube-Demo instantiated on its track"
-exit $fail
+[ $fail -eq 0 ] && [ -n "$picture" ] || exit $fail
+
+# The track's plug-in list sits below the track's name at the left of the
+# track view; a double click on its first entry opens the plug-in's editor.
+main="$(xdotool search --name 'velto\.qtr' 2> /dev/null | head -n 1)"
+[ -n "$main" ] || { echo "FAIL: qtractor's main window is not found"; exit 1; }
+xdotool mousemove --window "$main" 180 180 click --repeat 2 --delay 80 1
+editor= frame=
+for _ in $(seq 100); do
+  frame="$(xdotool search --name '^Velto-Tube-Demo - ' 2> /dev/null | head -n 1)"
+  [ -n "$frame" ] && editor="$(xwininfo -tree -id "$frame" | awk '/ 1200x632\+/ && !/Qtractor/ {print $1; exit}')"
+  [ -n "$editor" ] && break
+  sleep 0.1
+done
+if [ -z "$editor" ]; then
+  mkdir -p "$(dirname "$picture")"
+  import -window root "$picture"
+  echo "FAIL: qtractor shows no editor window holding the plug-in's 1200x632 editor (screen: $picture)"
+  exit 1
+fi
+drawn=0
+for _ in $(seq 100); do
+  [ "$(import -window "$editor" -format '%[fx:int(mean*255)]' info: 2> /dev/null)" -gt 40 ] 2> /dev/null && { drawn=1; break; }
+  sleep 0.1
+done
+[ $drawn -eq 1 ] || { echo "FAIL: the editor's window inside qtractor stays dark"; exit 1; }
+mkdir -p "$(dirname "$picture")"
+import -window "$frame" "$picture" || { echo "FAIL: no picture"; exit 1; }
+echo "ok: qtractor shows the plug-in's editor ($editor inside $frame); picture: $picture"
+exit 0

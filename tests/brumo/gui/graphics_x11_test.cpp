@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -13,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/x11_host.h"
 #include "support/xvfb.h"
 #include "test_editor.h"
 #include "brumo/window/x11window.h"
 
 using namespace brumo;
 using namespace testeditor;
+using namespace velto_test;
 
 namespace {
 
@@ -31,29 +32,6 @@ struct DragProbe : UIElement {
     std::atomic<int> begun{0}, stopped{0};
 };
 
-std::vector<Window> childrenOf(Display* d, Window w) {
-    Window root, parent, *list = nullptr;
-    unsigned n = 0;
-    std::vector<Window> r;
-    if (XQueryTree(d, w, &root, &parent, &list, &n)) r.assign(list, list + n);
-    if (list) XFree(list);
-    return r;
-}
-
-// True once the window shows exactly the reference buffer (RGBA8 order).
-bool showsBuffer(Display* d, Window w, ImageRef<RGBA> ref) {
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(ref.width), unsigned(ref.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    bool same = true;
-    for (int32_t y = 0; y < ref.height && same; ++y)
-        for (int32_t x = 0; x < ref.width && same; ++x) {
-            const RGBA p = ref.row(y)[x];
-            same = (XGetPixel(image, x, y) & 0xFFFFFF) == ((unsigned long)p.r << 16 | p.g << 8 | p.b);
-        }
-    XDestroyImage(image);
-    return same;
-}
-
 }  // namespace
 
 TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
@@ -62,9 +40,7 @@ TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
     server.exportDisplay();
     Display* host = XOpenDisplay(server.displayName());
     ASSERT_NE(host, nullptr);
-    Window hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
-    XMapWindow(host, hostWindow);
-    XSync(host, False);
+    const Window hostWindow = makeHostWindow(host, 0, 0, 400, 300);
 
     TestEditor* editor = mallocNew<TestEditor>();
     DragProbe* probe = mallocNew<DragProbe>(editor->context);
@@ -77,7 +53,7 @@ TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
                                   GraphicsBackend::autodetect);
     ASSERT_NE(handle, nullptr);
     const Window child = Window(uintptr_t(handle));
-    std::vector<Window> kids = childrenOf(host, hostWindow);
+    std::vector<Window> kids = childWindows(host, hostWindow);
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(kids[0], child);
     XWindowAttributes attributes;
@@ -85,12 +61,8 @@ TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
     EXPECT_EQ(attributes.width, 200);
     EXPECT_EQ(attributes.height, 120);
 
-    bool shown = false;
-    for (int i = 0; i < 200 && !shown; ++i) {
-        shown = showsBuffer(host, child, reference->windowBuffer());
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(shown) << "the window never showed the headless frame";
+    EXPECT_TRUE(windowEventuallyShows(host, child, reference->windowBuffer(), 2.0))
+        << "the window never showed the headless frame";
 
     // Press on the probe and close before releasing.
     XTestFakeMotionEvent(host, DefaultScreen(host), 160, 90, CurrentTime);
@@ -102,7 +74,7 @@ TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
     EXPECT_EQ(probe->stopped, 1);
     XTestFakeButtonEvent(host, 1, False, CurrentTime);
     XSync(host, False);
-    EXPECT_TRUE(childrenOf(host, hostWindow).empty());
+    EXPECT_TRUE(childWindows(host, hostWindow).empty());
     EXPECT_EQ(X11Window::openWindowCount(), 0);
 
     destroyAndFree(reference);

@@ -244,8 +244,18 @@ TEST(LilvHost, BundleDeclaresTheEffectsPorts) {
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), o.symbol);
     }
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), kLatency);
-    EXPECT_FALSE(lilv_plugin_get_uis(plugin) && lilv_uis_size(lilv_plugin_get_uis(plugin)) > 0)
-        << "the bundle must not offer an editor yet";
+    // One UI: the X11 editor, in the plug-in's own library.
+    LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    ASSERT_NE(uis, nullptr);
+    ASSERT_EQ(lilv_uis_size(uis), 1u);
+    const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+    const std::string uiUri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+    EXPECT_EQ(uiUri, pluginUri().substr(0, pluginUri().rfind('#')) + "#ui");
+    LilvNode* x11 = lilv_new_uri(world().world, "http://lv2plug.in/ns/extensions/ui#X11UI");
+    EXPECT_TRUE(lilv_ui_is_a(ui, x11));
+    lilv_node_free(x11);
+    EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)));
+    lilv_uis_free(uis);
 
     UridMap urids;
     Instance inst(urids, 512);
@@ -497,8 +507,9 @@ TEST(LilvHost, ManifestGeneratorStaysInsideItsBuffer) {
             EXPECT_EQ(buffer[0], '@');
         }
     }
-    // A missing file name gives an empty binary IRI, not a crash.
-    EXPECT_EQ(generate(nullptr, 0, nullptr, 5), length - 4);
+    // A missing file name gives empty binary IRIs (the plug-in's and the
+    // UI's), not a crash.
+    EXPECT_EQ(generate(nullptr, 0, nullptr, 5), length - 2 * 4);
     std::vector<char> negative(64, '#');
     EXPECT_EQ(generate(negative.data(), -5, "x.so", 4), length);
     EXPECT_EQ(negative[0], '#');

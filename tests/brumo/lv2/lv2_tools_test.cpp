@@ -92,7 +92,13 @@ TEST(Lv2Tools, LilvListsThePluginAndItsPorts) {
     EXPECT_NE(info.out.find("Name:              Velto-Tube-Demo"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Has latency:       yes, reported by port 27"), std::string::npos);
     EXPECT_NE(info.out.find("Presets: \n\t         Default\n"), std::string::npos);
-    EXPECT_EQ(info.out.find("UI:"), std::string::npos);
+    // One UI, the X11 editor, in the plug-in's own library.
+    const std::string base = installed().uri.substr(0, installed().uri.rfind('#'));
+    EXPECT_NE(info.out.find("\tUIs:\n\t\t" + base + "#ui\n"
+                            "\t\t\tClass:  http://lv2plug.in/ns/extensions/ui#X11UI\n"
+                            "\t\t\tBinary: file://" + installed().lv2Path + "/veltotube-demo.lv2/libveltotube-demo.so\n"),
+              std::string::npos)
+        << info.out;
 
     // Every port, in order, with the names a host shows.
     std::unique_ptr<brumo::Client, ClientDeleter> client(makeEffectClient());

@@ -4,7 +4,6 @@
 // editor's size, the host hears its size once, the editor's edits reach the
 // host only from the host's thread (at idle), and closing (by the UI or by
 // destroying the instance first) leaves no window and no thread behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -26,9 +25,12 @@
 #include "support/xvfb.h"
 
 // After the test headers: Xlib defines names they use.
-#include <X11/Xlib.h>
+#include "support/x11_host.h"
 
 using namespace brumo;
+using velto_test::childWindows;
+using velto_test::threadCount;
+using velto_test::waitUntil;
 
 namespace {
 
@@ -51,41 +53,6 @@ public:
 
 Client* makeEditorClient() {
     return Client::create<EditorClient>();
-}
-
-// Threads of this process. A sanitizer may add a helper thread of its own at
-// the first thread start: one thread started and joined first brings that in
-// before any count is taken.
-int threadCount() {
-    static const bool warmedUp = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmedUp;
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n;
-}
-
-std::vector<Window> childrenOf(Display* d, Window w) {
-    Window root, parent, *list = nullptr;
-    unsigned n = 0;
-    std::vector<Window> r;
-    if (XQueryTree(d, w, &root, &parent, &list, &n)) r.assign(list, list + n);
-    if (list) XFree(list);
-    return r;
-}
-
-template <typename F>
-bool eventually(F condition) {
-    for (int i = 0; i < 200; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 // What the host heard, with the thread it heard it on.
@@ -157,9 +124,7 @@ protected:
         server.exportDisplay();
         display = XOpenDisplay(server.displayName());
         ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
+        parent = velto_test::makeHostWindow(display, 0, 0, 400, 300);
         ASSERT_NE(host.dsp, nullptr);
         ASSERT_NE(host.ui, nullptr);
     }
@@ -221,7 +186,7 @@ TEST_F(LV2UITest, OpensInsideTheParentAndDeliversEditsAtIdle) {
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(widget, nullptr);
     const Window child = Window(reinterpret_cast<uintptr_t>(widget));
-    ASSERT_TRUE(eventually([&] { return childrenOf(display, parent) == std::vector<Window>{child}; }));
+    ASSERT_TRUE(waitUntil([&] { return childWindows(display, parent) == std::vector<Window>{child}; }));
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(display, child, &attributes));
     EXPECT_EQ(attributes.width, 200);
@@ -264,7 +229,7 @@ TEST_F(LV2UITest, OpensInsideTheParentAndDeliversEditsAtIdle) {
     EXPECT_TRUE(host.calls.empty());
 
     host.ui->cleanup(handle);
-    EXPECT_TRUE(eventually([&] { return childrenOf(display, parent).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return childWindows(display, parent).empty(); }));
     // The window's threads are joined; the editor object (and its worker
     // pool) stays for the next opening, until the instance goes.
     EXPECT_LT(threadCount(), threadsOpen);
@@ -272,10 +237,10 @@ TEST_F(LV2UITest, OpensInsideTheParentAndDeliversEditsAtIdle) {
     // Open again: the same editor object, a new window.
     handle = host.open(instance, parent, &widget);
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(eventually([&] { return childrenOf(display, parent).size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return childWindows(display, parent).size() == 1; }));
     host.ui->cleanup(handle);
     EXPECT_EQ(editorsMade, 1);
-    EXPECT_TRUE(eventually([&] { return childrenOf(display, parent).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return childWindows(display, parent).empty(); }));
 
     host.dsp->cleanup(instance);
     EXPECT_EQ(threadCount(), threadsBefore);
@@ -287,7 +252,7 @@ TEST_F(LV2UITest, NullWidgetAndNoResizeRecord) {
     LV2UI_Handle handle = host.open(instance, parent, nullptr);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(editorsMade, 0);
-    EXPECT_TRUE(childrenOf(display, parent).empty());
+    EXPECT_TRUE(childWindows(display, parent).empty());
     host.ui->cleanup(handle);
 
     LV2UI_Widget widget = nullptr;
@@ -308,16 +273,16 @@ TEST_F(LV2UITest, OpeningTwiceAndDestroyingTheInstanceFirstAreSafe) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     // One window per instance: the second opening replaced the first.
-    EXPECT_TRUE(eventually([&] { return childrenOf(display, parent).size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return childWindows(display, parent).size() == 1; }));
     host.ui->cleanup(a);  // the older UI: closes nothing of the newer
-    EXPECT_EQ(childrenOf(display, parent).size(), 1u);
+    EXPECT_EQ(childWindows(display, parent).size(), 1u);
 
     // An edit in flight when the instance goes away is still delivered at
     // the UI's cleanup, on the host's thread.
     std::thread([&] { static_cast<LV2Client*>(instance)->paramAutomate(0, 0.5f); }).join();
     host.calls.clear();
     host.dsp->cleanup(instance);  // editor open
-    EXPECT_TRUE(eventually([&] { return childrenOf(display, parent).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return childWindows(display, parent).empty(); }));
     EXPECT_EQ(threadCount(), threadsBefore);
     host.ui->cleanup(b);  // after its instance: only frees the UI
     ASSERT_EQ(host.calls.size(), 1u);

@@ -12,7 +12,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,8 +24,8 @@
 #include <vector>
 
 #include "brumo/core/nogc.h"
+#include "support/x11_host.h"
 #include "support/xvfb.h"
-#include "brumo/graphics/pngout.h"
 
 // When the connection to the X server is lost, Xlib releases its display
 // lock before it calls the lost-connection handler and the call that met the
@@ -37,34 +36,10 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
 namespace brumo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Polls `condition` every 5 ms for at most `seconds`.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 5.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// Threads of this process. A sanitizer may add a helper thread of its own at
-// the first thread start: one thread started and joined first brings that
-// in before any count is taken.
-int threadCount() {
-    static const bool warmedUp = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmedUp;
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n;
-}
+using velto_test::childWindows;
+using velto_test::saveWindowPNG;
+using velto_test::threadCount;
+using velto_test::waitUntil;
 
 // One input call as the listener saw it.
 struct Input {
@@ -235,23 +210,11 @@ protected:
         server.stop();
     }
 
-    Window makeHostWindow(int x = 0, int y = 0) {
-        Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), x, y, kHostW, kHostH, 0, 0, 0);
-        XMapWindow(host, w);
-        XSync(host, False);
-        return w;
-    }
+    Window makeHostWindow(int x = 0, int y = 0) { return velto_test::makeHostWindow(host, x, y, kHostW, kHostH); }
     X11Window* open(FakeListener& listener, Window parent, int w = kChildW, int h = kChildH) {
         return X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener, w, h);
     }
-    std::vector<Window> children(Window w) {
-        Window root, parent, *list = nullptr;
-        unsigned n = 0;
-        std::vector<Window> r;
-        if (XQueryTree(host, w, &root, &parent, &list, &n)) r.assign(list, list + n);
-        if (list) XFree(list);
-        return r;
-    }
+    std::vector<Window> children(Window w) { return childWindows(host, w); }
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
         XSync(host, False);
@@ -271,21 +234,6 @@ protected:
         unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
         XDestroyImage(image);
         return p;
-    }
-    // Writes what the server shows of window w to png-output/<name>.png.
-    void saveScreenshot(Window w, const char* name) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(host, w, &a)) return;
-        XImage* image = XGetImage(host, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return;
-        std::vector<RGBA> pixels(size_t(a.width) * size_t(a.height));
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                pixels[size_t(y) * size_t(a.width) + size_t(x)] = RGBA{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255};
-            }
-        XDestroyImage(image);
-        savePNG(ImageRef<RGBA>{a.width, a.height, int64_t(a.width) * 4, pixels.data()}, name);
     }
     // What a BGRA8 buffer pixel shows: its bytes are blue, green, red.
     static unsigned long shown(RGBA p) { return (static_cast<unsigned long>(p.b) << 16) | (p.g << 8) | p.r; }
@@ -395,7 +343,7 @@ TEST_F(X11WindowTest, ExposePutsTheBufferOnScreen) {
         }
     XDestroyImage(image);
     EXPECT_EQ(wrong, 0);
-    saveScreenshot(hostWindow, "x11window-expose");  // the host window with the child at its top left
+    saveWindowPNG(host, hostWindow, "x11window-expose");  // the host window with the child at its top left
 
     // A dirty box reaching beyond the buffer is clipped, not read past.
     listener.fillAndInvalidate(Box(kChildW - 10, kChildH - 10, kChildW, kChildH), RGBA{0, 0, 0xFF, 0});

@@ -1,0 +1,308 @@
+// The built .clap's editor in our CLAP host, under a private Xvfb, driven the
+// way a person drives it: the host makes its window the parent and calls
+// create, set_parent, show, hide, show and destroy; the child shows the
+// editor's frame at the editor's size; a knob dragged and a switch clicked
+// with XTest change their parameters and reach the host's output events as
+// gesture begin, values, gesture end; closing leaves no window and, once the
+// instance is gone, no thread. Two instances draw side by side, and a host
+// that destroys its window before the editor survives.
+//
+// The reference pictures come from the effect's own editor drawn headless in
+// this process: the window must show exactly the same pixels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "brumo/client/params.h"
+#include "brumo/client/preset.h"
+#include "brumo/core/nogc.h"
+#include "brumo/graphics/pngout.h"
+#include "effect/editor/gui.h"
+#include "effect/editor/layout.h"
+#include "effect/main.h"
+#include "harness.h"
+#include "support/xvfb.h"
+
+// Last: Xlib's macros (None, Bool) would clash with names above.
+#include "support/x11_host.h"
+
+#include <X11/extensions/XTest.h>
+
+using namespace clap_harness;
+using namespace velto_test;
+
+namespace {
+
+constexpr int kEditorW = velto::kEditorBaseWidth, kEditorH = velto::kEditorBaseHeight;
+
+// The effect's editor drawn without a window, at its default size.
+struct ReferenceEditor {
+    velto::VeltoTubeClient* client = brumo::Client::create<velto::VeltoTubeClient>();
+    velto::VeltoTubeGUI* gui = static_cast<velto::VeltoTubeGUI*>(client->createGraphicsLazily());
+    ~ReferenceEditor() { brumo::destroyAndFree(client); }
+    // Takes over the values of an instance (its CLAP state: 32-bit length,
+    // then the state chunk).
+    bool loadStateOf(const Instance& instance) {
+        MemoryOStream saved;
+        if (!instance.state->save(instance.plugin, saved.clap()) || saved.data.size() < 4) return false;
+        bool error = false;
+        client->presetBank->loadStateChunk(saved.data.data() + 4, saved.data.size() - 4, &error);
+        return !error;
+    }
+    brumo::ImageRef<brumo::RGBA> frame() {
+        gui->doResize(kEditorW, kEditorH);
+        gui->recomputeDirtyAreas();
+        gui->doDraw(brumo::WindowPixelFormat::RGBA8);
+        return gui->windowBuffer();
+    }
+};
+
+// Centre of a widget of the editor at its default size.
+struct Point {
+    int x, y;
+};
+Point centreOf(velto::LayoutSlot slot) {
+    const brumo::Box b = velto::baseLayoutBox(slot);
+    return {(b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2};
+}
+
+// The parameter events (gesture and value) the host received for one id.
+struct ParamEvent {
+    uint16_t type;
+    double value;
+};
+
+class EditorHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.ok()) << library.error();
+        ASSERT_TRUE(server.start(1400, 1300, 24)) << server.error();
+        server.exportDisplay();
+        display = XOpenDisplay(server.displayName());
+        ASSERT_NE(display, nullptr);
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    }
+    void TearDown() override {
+        if (display != nullptr) XCloseDisplay(display);
+        server.stop();
+    }
+
+    // An initialised instance with the host's GUI extension offered.
+    std::unique_ptr<Instance> makeInstance(FakeHost& host) {
+        host.offerGui = true;
+        auto instance = std::make_unique<Instance>(library, host);
+        EXPECT_TRUE(instance->created());
+        EXPECT_TRUE(instance->init());
+        return instance;
+    }
+    static const clap_plugin_gui_t* guiOf(const Instance& i) {
+        return static_cast<const clap_plugin_gui_t*>(i.plugin->get_extension(i.plugin, CLAP_EXT_GUI));
+    }
+    // create, set_parent and show, as hosts do; the editor's child window.
+    Window open(const Instance& i, Window parent) {
+        const clap_plugin_gui_t* gui = guiOf(i);
+        EXPECT_TRUE(gui->is_api_supported(i.plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_TRUE(gui->create(i.plugin, CLAP_WINDOW_API_X11, false));
+        clap_window_t window;
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        EXPECT_TRUE(gui->set_parent(i.plugin, &window));
+        EXPECT_TRUE(gui->show(i.plugin));
+        const std::vector<Window> kids = childWindows(display, parent);
+        return kids.size() == 1 ? kids[0] : 0;
+    }
+
+    // The pointer to (x, y) of window w, in steps a person's hand would make.
+    void moveTo(Window w, int x, int y) {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    void button(bool press) {
+        XTestFakeButtonEvent(display, 1, press, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    // Flushes the instance's queued events into `out` whenever the plug-in
+    // asked for a flush, until `done` holds (at most 5 s).
+    bool flushUntil(Instance& i, OutputEvents& out, const std::function<bool()>& done) {
+        int seen = -1;
+        return waitUntil([&] {
+            const int requests = i.host.flushRequests.load();
+            if (requests != seen) {
+                seen = requests;
+                i.params->flush(i.plugin, &i.emptyIn, out.clap());
+            }
+            return done();
+        });
+    }
+    static std::vector<ParamEvent> eventsFor(const OutputEvents& out, clap_id id) {
+        std::vector<ParamEvent> r;
+        for (size_t k = 0; k < out.events.size(); ++k) {
+            const clap_event_header_t* h = out.header(k);
+            if (h->type == CLAP_EVENT_PARAM_VALUE) {
+                const auto* e = reinterpret_cast<const clap_event_param_value_t*>(h);
+                if (e->param_id == id) r.push_back({h->type, e->value});
+            } else if (h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) {
+                const auto* e = reinterpret_cast<const clap_event_param_gesture_t*>(h);
+                if (e->param_id == id) r.push_back({h->type, 0.0});
+            }
+        }
+        return r;
+    }
+    // Begin, at least one value, end: nothing else, in that order; the
+    // values as the host's get_value reads them afterwards.
+    static void expectGesture(const std::vector<ParamEvent>& events, double finalValue, const char* what) {
+        ASSERT_GE(events.size(), 3u) << what;
+        EXPECT_EQ(events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN) << what;
+        EXPECT_EQ(events.back().type, CLAP_EVENT_PARAM_GESTURE_END) << what;
+        for (size_t k = 1; k + 1 < events.size(); ++k) EXPECT_EQ(events[k].type, CLAP_EVENT_PARAM_VALUE) << what;
+        EXPECT_EQ(events[events.size() - 2].value, finalValue) << what;
+    }
+    static bool hasGestureEnd(const OutputEvents& out, clap_id id) {
+        const std::vector<ParamEvent> e = eventsFor(out, id);
+        return !e.empty() && e.back().type == CLAP_EVENT_PARAM_GESTURE_END;
+    }
+
+    // Loaded once and never unloaded, as hosts keep plug-in libraries: the
+    // window's process-wide mutexes live in the library's storage, and a
+    // library unloaded after an editor was open leaves them unreachable.
+    static const PluginLibrary& loadedLibrary() {
+        static const PluginLibrary* library = new PluginLibrary(VELTO_CLAP_PATH);
+        return *library;
+    }
+    const PluginLibrary& library = loadedLibrary();
+    Xvfb server;
+    Display* display = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
+    ReferenceEditor reference;  // its worker pool runs already
+    const brumo::ImageRef<brumo::RGBA> defaultFrame = reference.frame();
+    const int threadsBefore = threadCount();
+    const Window parent = makeHostWindow(display, 0, 0, kEditorW + 100, kEditorH + 60);
+    FakeHost host;
+    std::unique_ptr<Instance> instance = makeInstance(host);
+    const clap_plugin_gui_t* gui = guiOf(*instance);
+    ASSERT_NE(gui, nullptr);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(instance->plugin, &w, &h));
+    EXPECT_EQ(w, uint32_t(kEditorW));
+    EXPECT_EQ(h, uint32_t(kEditorH));
+
+    const Window child = open(*instance, parent);
+    ASSERT_NE(child, 0u);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, child, &a));
+    EXPECT_EQ(a.width, kEditorW);
+    EXPECT_EQ(a.height, kEditorH);
+    EXPECT_TRUE(windowEventuallyShows(display, child, defaultFrame, 10.0)) << "the child never showed the editor";
+
+    // Drag "Input gain" upwards by 40 pixels: the value grows.
+    const double gainBefore = instance->value(velto::paramInputGain);
+    const Point knob = centreOf(velto::LayoutSlot::inputGainKnob);
+    moveTo(child, knob.x, knob.y);
+    button(true);
+    for (int step = 1; step <= 8; ++step) moveTo(child, knob.x, knob.y - 5 * step);
+    button(false);
+    OutputEvents out;
+    ASSERT_TRUE(flushUntil(*instance, out, [&] { return hasGestureEnd(out, velto::paramInputGain); }))
+        << "no gesture end for the knob; events: " << out.events.size();
+    const double gainAfter = instance->value(velto::paramInputGain);
+    EXPECT_GT(gainAfter, gainBefore);
+    expectGesture(eventsFor(out, velto::paramInputGain), gainAfter, "knob");
+
+    // Click "Bass on/off": its value toggles.
+    const double bassBefore = instance->value(velto::paramBassOn);
+    const Point sw = centreOf(velto::LayoutSlot::bassSwitch);
+    moveTo(child, sw.x, sw.y);
+    button(true);
+    button(false);
+    ASSERT_TRUE(flushUntil(*instance, out, [&] { return hasGestureEnd(out, velto::paramBassOn); }))
+        << "no gesture end for the switch";
+    const double bassAfter = instance->value(velto::paramBassOn);
+    EXPECT_EQ(bassAfter, 1.0 - bassBefore);
+    expectGesture(eventsFor(out, velto::paramBassOn), bassAfter, "switch");
+    moveTo(parent, kEditorW + 50, kEditorH + 30);  // off the editor
+    saveWindowPNG(display, parent, "clap_editor_after_drag");
+
+    // What the window shows now is the headless editor with the same values.
+    {
+        ReferenceEditor edited;
+        ASSERT_TRUE(edited.loadStateOf(*instance));
+        EXPECT_TRUE(windowEventuallyShows(display, child, edited.frame(), 5.0))
+            << "the window does not show the edited values";
+    }
+
+    // hide, show, destroy: one child while shown, none after.
+    EXPECT_TRUE(gui->hide(instance->plugin));
+    EXPECT_TRUE(childWindows(display, parent).empty());
+    EXPECT_TRUE(gui->show(instance->plugin));
+    EXPECT_EQ(childWindows(display, parent).size(), 1u);
+    gui->destroy(instance->plugin);
+    EXPECT_TRUE(childWindows(display, parent).empty());
+    EXPECT_EQ(childWindows(display, DefaultRootWindow(display)), std::vector<Window>{parent})
+        << "a window of the editor is left";
+    instance.reset();
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(EditorHost, TwoInstancesOneClosesTheOtherKeepsDrawing) {
+    ReferenceEditor reference;
+    const brumo::ImageRef<brumo::RGBA> defaultFrame = reference.frame();
+    FakeHost hostA, hostB;
+    std::unique_ptr<Instance> a = makeInstance(hostA), b = makeInstance(hostB);
+    // One above the other.
+    const Window parentA = makeHostWindow(display, 0, 0, kEditorW, kEditorH);
+    const Window parentB = makeHostWindow(display, 0, kEditorH + 10, kEditorW, kEditorH);
+    const Window childA = open(*a, parentA), childB = open(*b, parentB);
+    ASSERT_NE(childA, 0u);
+    ASSERT_NE(childB, 0u);
+    EXPECT_TRUE(windowEventuallyShows(display, childA, defaultFrame, 10.0));
+    EXPECT_TRUE(windowEventuallyShows(display, childB, defaultFrame, 10.0));
+    saveWindowPNG(display, DefaultRootWindow(display), "clap_editor_two_instances");
+
+    // A closes; B is changed by its host (a parameter event through flush)
+    // and its window follows.
+    guiOf(*a)->destroy(a->plugin);
+    EXPECT_TRUE(childWindows(display, parentA).empty());
+    InputEvents in;
+    in.add(paramValueEvent(velto::paramBassOn, 1.0 - b->value(velto::paramBassOn)));
+    OutputEvents out;
+    b->params->flush(b->plugin, in.clap(), out.clap());
+    ReferenceEditor changed;
+    ASSERT_TRUE(changed.loadStateOf(*b));
+    EXPECT_TRUE(windowEventuallyShows(display, childB, changed.frame(), 5.0))
+        << "the open editor stopped drawing when the other closed";
+    guiOf(*b)->destroy(b->plugin);
+    EXPECT_TRUE(childWindows(display, parentB).empty());
+}
+
+TEST_F(EditorHost, HostThatDestroysItsWindowFirstSurvives) {
+    FakeHost host;
+    std::unique_ptr<Instance> instance = makeInstance(host);
+    const Window parent = makeHostWindow(display, 0, 0, kEditorW, kEditorH);
+    ASSERT_NE(open(*instance, parent), 0u);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const clap_plugin_gui_t* gui = guiOf(*instance);
+    gui->destroy(instance->plugin);
+    // The instance still answers, and a new window opens in a new parent.
+    EXPECT_FALSE(std::isnan(instance->value(velto::paramMix)));
+    const Window next = makeHostWindow(display, 0, 0, kEditorW, kEditorH);
+    EXPECT_NE(open(*instance, next), 0u);
+    gui->destroy(instance->plugin);
+    EXPECT_TRUE(childWindows(display, next).empty());
+}

@@ -1,0 +1,48 @@
+# Sourced by the scripts that run the plug-ins in real hosts: a scratch
+# folder, a private Xvfb and a JACK server on the dummy driver (nothing
+# reaches a sound card), all the script's own and all stopped when it exits,
+# by their process ids, together with the host the script started.
+#
+# After sourcing:
+#   session_work            the scratch folder (removed at exit)
+#   session_require LIST TOOL...   fail unless every tool is installed
+#                           (LIST: the scripts/deps file that brings them)
+#   session_start_xvfb WxH  start Xvfb on a display it picks; exports DISPLAY
+#   session_start_jack NAME start jackd under a server name of its own;
+#                           exports JACK_DEFAULT_SERVER for the host
+#   session_host_pid=PID    the host to end (SIGKILL) at exit, if still there
+session_work="$(mktemp -d)"
+session_xvfb_pid= session_jack_pid= session_host_pid=
+session_cleanup() {
+  [ -n "$session_host_pid" ] && kill -9 "$session_host_pid" 2> /dev/null
+  [ -n "$session_jack_pid" ] && kill "$session_jack_pid" 2> /dev/null
+  [ -n "$session_xvfb_pid" ] && kill "$session_xvfb_pid" 2> /dev/null
+  wait 2> /dev/null
+  rm -rf "$session_work"
+}
+trap session_cleanup EXIT
+
+session_require() {
+  local list="$1" tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" > /dev/null || { echo "FAIL: $tool is missing (scripts/deps/$list)"; exit 1; }
+  done
+}
+
+session_start_xvfb() {
+  exec 3> "$session_work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp > "$session_work/xvfb.log" 2>&1 &
+  session_xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$session_work/display" ] && break; sleep 0.1; done
+  [ -s "$session_work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(cat "$session_work/display")"
+}
+
+session_start_jack() {
+  export JACK_DEFAULT_SERVER="$1-$$"
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$session_work/jackd.log" 2>&1 &
+  session_jack_pid=$!
+  jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 > /dev/null 2>&1 || { echo "FAIL: the JACK server did not start"; exit 1; }
+}
