@@ -1,11 +1,18 @@
 // Opening the effect's editor: decoding the artwork and building the widgets
-// (the constructor), then the first full frame at the window's size.
+// (the constructor), then the first full frame at the window's size. And the
+// steady frame of an open editor: audio running (the meters fed) while a
+// knob is dragged.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
 #include <cstring>
 
+#include <atomic>
+#include <ctime>
+#include <vector>
+
 #include "brumo/core/nogc.h"
+#include "brumo/core/thread.h"
 #include "effect/editor/gui.h"
 #include "effect/main.h"
 
@@ -95,6 +102,72 @@ void BM_EditorFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditorFirstFrame)->Args({1200, 632})->Args({1800, 948})->Unit(benchmark::kMillisecond);
+
+// One steady frame at 1800 x 948 with 2 drawing workers, as an open editor
+// runs it at 60 frames a second while the host plays and the user drags the
+// "Mix" knob: per frame, one 512-frame chunk of audio goes through the
+// client (its meter feed changes both bar graphs; not timed, it is the
+// audio thread's work), one drag step, a timer tick (animation), the dirty
+// areas and the draw. Arg: 1 meters only, 2 drag only, 3 both.
+void BM_EditorSteadyFrame(benchmark::State& state) {
+    const bool withAudio = (state.range(0) & 1) != 0, withDrag = (state.range(0) & 2) != 0;
+    auto* client = brumo::Client::create<velto::VeltoTubeClient>();
+    client->resetFromHost(48000.0, 512, 2, 2);
+    auto* gui = static_cast<velto::VeltoTubeGUI*>(client->createGraphicsLazily());
+    // Two drawing workers, set before the first frame builds the compositor.
+    brumo::destroyAndFree(gui->threadPool);
+    gui->threadPool = brumo::mallocNew<brumo::ThreadPool>(2, 2, 0);
+    gui->doResize(1800, 948);
+    gui->recomputeDirtyAreas();
+    gui->doDraw(brumo::WindowPixelFormat::RGBA8);
+
+    std::vector<float> inL(512), inR(512), outL(512), outR(512);
+    uint32_t noise = 1;
+    // Press on the Mix knob, then drag it up and down.
+    const brumo::Box knob = gui->mixKnob->bounds;
+    const int32_t x = knob.min.x + knob.width() / 2 + gui->uiArea.min.x;
+    int32_t y = knob.min.y + knob.height() / 2 + gui->uiArea.min.y;
+    brumo::MouseState held;
+    held.leftHeld = true;
+    gui->windowListener->onMouseMove(x, y, 0, 0, brumo::MouseState{});
+    gui->windowListener->onMouseClick(x, y, brumo::MouseButton::left, false, held);
+    int32_t step = 0;
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        if (withAudio) {
+            state.PauseTiming();
+            const float amplitude = 0.05f + 0.9f * float(step % 40) / 40.0f;
+            for (size_t i = 0; i < 512; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                inL[i] = (float(noise >> 8) / 16777216.0f * 2.0f - 1.0f) * amplitude;
+                inR[i] = inL[i];
+            }
+            float* ins[2] = {inL.data(), inR.data()};
+            float* outs[2] = {outL.data(), outR.data()};
+            client->processAudioFromHost(ins, 2, outs, 2, 512, brumo::TimeInfo{});
+            state.ResumeTiming();
+        }
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+        const int32_t dy = (step++ / 20) % 2 ? 3 : -3;
+        if (withDrag) {
+            y += dy;
+            gui->windowListener->onMouseMove(x, y, 0, dy, held);
+        }
+        gui->animate(1.0 / 60.0, double(step) / 60.0);
+        gui->recomputeDirtyAreas();
+        gui->doDraw(brumo::WindowPixelFormat::RGBA8);
+        benchmark::DoNotOptimize(gui->windowBuffer().row(0));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        cpuMs += double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-6;
+    }
+    // CPU of this thread and the drawing workers per frame: what the frame
+    // costs whatever else the machine runs.
+    state.counters["all_threads_cpu_ms"] = cpuMs / double(state.iterations());
+    gui->windowListener->onMouseRelease(x, y, brumo::MouseButton::left, brumo::MouseState{});
+    brumo::destroyAndFree(client);
+}
+BENCHMARK(BM_EditorSteadyFrame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

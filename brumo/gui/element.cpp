@@ -37,11 +37,44 @@ DirtyRectList* listFor(UIContext* context, uint32_t flags, UILayer layer) noexce
 }  // namespace
 
 void UIElement::setDirtyWhole(UILayer layer) noexcept {
-    if (DirtyRectList* list = listFor(context, flags, layer)) list->addRect(bounds);
+    if (DirtyRectList* list = listFor(context, flags, layer)) list->addRect(boundsFromAnyThread());
 }
 
 void UIElement::setDirty(Box rect, UILayer layer) noexcept {
-    if (DirtyRectList* list = listFor(context, flags, layer)) list->addRect(rect.translated(bounds.min.x, bounds.min.y));
+    if (DirtyRectList* list = listFor(context, flags, layer)) {
+        const Box b = boundsFromAnyThread();
+        list->addRect(rect.translated(b.min.x, b.min.y));
+    }
+}
+
+// The four coordinates are stored and loaded as atomics under a sequence
+// count (even: stable): the layout thread keeps reading `bounds` plainly,
+// other threads go through here.
+namespace {
+
+int32_t loadCoordinate(const int32_t& c) noexcept {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(c)).load(std::memory_order_relaxed);
+}
+
+void storeCoordinate(int32_t& c, int32_t v) noexcept {
+    std::atomic_ref<int32_t>(c).store(v, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Box UIElement::boundsFromAnyThread() const noexcept {
+    for (;;) {
+        const uint32_t before = _boundsSequence.load(std::memory_order_acquire);
+        if ((before & 1u) == 0) {
+            const Box b(loadCoordinate(bounds.min.x), loadCoordinate(bounds.min.y), loadCoordinate(bounds.max.x),
+                        loadCoordinate(bounds.max.y));
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (_boundsSequence.load(std::memory_order_relaxed) == before) return b;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 bool UIElement::contains(int32_t x, int32_t y) {
@@ -55,7 +88,14 @@ bool UIElement::contains(int32_t x, int32_t y) {
 void UIElement::setBounds(Box b) noexcept {
     if (b == bounds) return;
     setDirtyWhole();
-    bounds = b;
+    const uint32_t sequence = _boundsSequence.load(std::memory_order_relaxed);
+    _boundsSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    storeCoordinate(bounds.min.x, b.min.x);
+    storeCoordinate(bounds.min.y, b.min.y);
+    storeCoordinate(bounds.max.x, b.max.x);
+    storeCoordinate(bounds.max.y, b.max.y);
+    _boundsSequence.store(sequence + 2, std::memory_order_release);
     setDirtyWhole();
     reflow();
 }

@@ -24,9 +24,12 @@
 // Threads: dispatch, animation and the frame run on the window's threads
 // under its event mutex; `renderRaw` / `renderPBR` of one batch run
 // concurrently on the worker pool, each inside its own bounds. `setDirty` and
-// `setDirtyWhole` may be called from any thread at any time.
+// `setDirtyWhole` may be called from any thread at any time (a parameter
+// listener runs on the audio thread): they read the bounds whole, never
+// half of a box that `setBounds` is replacing (see `boundsFromAnyThread`).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -118,7 +121,11 @@ public:
 
     // ---- Tree ----
     // When b differs: queue the old area, store b, queue the new area, reflow.
+    // Only the thread that lays the tree out calls it.
     void setBounds(Box b) noexcept;
+    // The bounds as last stored by setBounds, read whole from any thread:
+    // a reader that meets a store in progress reads again.
+    Box boundsFromAnyThread() const noexcept;
     void appendChild(UIElement* child) noexcept;
     void setVisibility(bool visible) noexcept;
     void recomputeVisibilityStatus(bool parentVisibleInTree) noexcept;
@@ -162,6 +169,8 @@ private:
 
     MouseCursor _cursorWhenDragged = MouseCursor::arrow;
     MouseCursor _cursorWhenMouseOver = MouseCursor::arrow;
+    // Odd while setBounds stores a new box.
+    std::atomic<uint32_t> _boundsSequence{0};
 };
 
 // ---- Input entry from the window (UI coordinates; the root's window

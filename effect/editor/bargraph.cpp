@@ -111,7 +111,8 @@ void UIBargraph::sendValueToUI(const float* values, int32_t frames, float sample
 }
 
 void UIBargraph::onAnimate(double dt, double /*time*/) {
-    if (valuesChanged.exchange(false, std::memory_order_acquire)) setDirtyWhole(UILayer::chosenByFlags);
+    // Raw layer only: see the header.
+    if (valuesChanged.exchange(false, std::memory_order_acquire)) setDirtyWhole(UILayer::rawLayer);
     const int32_t n = fifo.readOldestDataAndDropSome(drainedSamples, fifoSize, dt, fifoSize);
     if (n > 0) setDirtyWhole(UILayer::rawLayer);
 }

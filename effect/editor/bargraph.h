@@ -6,6 +6,12 @@
 // (both columns show the chunk's peak magnitude); the samples' magnitudes
 // also go into a `TimedFIFO`, which the timer thread drains in `onAnimate`.
 //
+// The graph draws its lamps in the Raw layer only; what lies under it in
+// the PBR layer never changes and the editor's opaque background covers it.
+// So a new level redraws the Raw layer over the box and never composites the
+// PBR layer again there: compositing the two meters' boxes cost several
+// times a whole steady frame of the editor (knob drag included).
+//
 // Threads:
 // - audio thread: `sendLinearValueToUI` / `sendValueToUI`. They never wait
 //   and, once the scratch buffer has room for the longest chunk seen (512

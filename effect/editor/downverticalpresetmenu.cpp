@@ -67,7 +67,11 @@ void UIDownVerticalpresetmenu::onItemChosen(int32_t e) {
         const float v = values[i];
         // The kinds a preset sets, by the parameter's most derived class;
         // every other kind keeps its value.
-        const std::type_info& kind = typeid(*p);
+        // typeid of a reference, not of *p: the latter would bring in the
+        // throwing null check (and with it the exception runtime, which the
+        // plug-ins do not link).
+        const Parameter& param = *p;
+        const std::type_info& kind = typeid(param);
         enum { floatRoad, boolRoad, enumRoad, skipped } road = skipped;
         if (kind == typeid(LinearFloatParameter) || kind == typeid(LogFloatParameter) ||
             kind == typeid(GainParameter))
