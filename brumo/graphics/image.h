@@ -76,6 +76,16 @@ public:
     // A size that cannot be allocated ends the process.
     void size(int32_t newWidth, int32_t newHeight, int32_t newBorder = 0, int32_t newBorderRight = 0,
               int32_t alignment = 1) noexcept {
+        const size_t bytes = sizeUncleared(newWidth, newHeight, newBorder, newBorderRight, alignment);
+        memset(allocation, 0, bytes);
+    }
+
+    // `size` without the zeroing, for a caller that clears the block itself
+    // (the frame pipeline clears its maps on its workers): the laidOutBytes()
+    // bytes from `allocation` on must be cleared before the image is used.
+    // Answers the size of the whole block.
+    size_t sizeUncleared(int32_t newWidth, int32_t newHeight, int32_t newBorder = 0, int32_t newBorderRight = 0,
+                       int32_t alignment = 1) noexcept {
         if (newWidth < 0) newWidth = 0;
         if (newHeight < 0) newHeight = 0;
         if (newBorder < 0) newBorder = 0;
@@ -96,14 +106,15 @@ public:
         pitch = int32_t(rowBytes);
 
         // realloc(p, 0) may free and return null: keep at least one byte.
-        void* block = realloc(allocation, bytes == 0 ? 1 : bytes);
+        if (bytes == 0) bytes = 1;
+        void* block = realloc(allocation, bytes);
         if (block == nullptr) onOutOfMemory();
         allocation = block;
-        memset(allocation, 0, bytes == 0 ? 1 : bytes);
 
         uintptr_t first = uintptr_t(allocation) + size_t(newBorder) * rowBytes + size_t(newBorder) * bpp;
         if (alignment > 1) first = (first + uintptr_t(alignment) - 1) / uintptr_t(alignment) * uintptr_t(alignment);
         data = reinterpret_cast<P*>(first);
+        return bytes;
     }
 
     // `size` without margins, for a cache whose every pixel is written
@@ -132,6 +143,15 @@ public:
         borderRight = 0;
         pitch = int32_t(rowBytes);
         data = static_cast<P*>(allocation);
+    }
+
+    // Bytes from the start of the block to the end of the last margin row:
+    // everything of the layout that can be read (the rest is alignment
+    // slack). 0 without a block.
+    size_t laidOutBytes() const noexcept {
+        if (allocation == nullptr) return 0;
+        const uint8_t* first = reinterpret_cast<const uint8_t*>(data) - int64_t(border) * pitch - int64_t(border) * int64_t(sizeof(P));
+        return size_t(first - static_cast<const uint8_t*>(allocation)) + size_t(pitch) * (size_t(height) + 2 * size_t(border));
     }
 
     ImageRef<P> toRef() const noexcept {

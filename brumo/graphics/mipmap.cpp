@@ -145,7 +145,7 @@ Mipmap<P>::~Mipmap() {
 }
 
 template <class P>
-void Mipmap<P>::size(int32_t maxLevel, int32_t width, int32_t height) noexcept {
+void Mipmap<P>::size(int32_t maxLevel, int32_t width, int32_t height, bool clear) noexcept {
     int32_t n = 0;
     if (maxLevel >= 0 && width > 0 && height > 0) {
         while (n <= maxLevel && n < 31 && (width >> n) != 0 && (height >> n) != 0) ++n;
@@ -155,7 +155,12 @@ void Mipmap<P>::size(int32_t maxLevel, int32_t width, int32_t height) noexcept {
         levels.removeLast();
     }
     while (int32_t(levels.length()) < n) levels.append(mallocNew<OwnedImage<P>>());
-    for (int32_t k = 0; k < n; ++k) levels[size_t(k)]->size(width >> k, height >> k, 0, 0, 1);
+    for (int32_t k = 0; k < n; ++k) {
+        if (clear)
+            levels[size_t(k)]->size(width >> k, height >> k, 0, 0, 1);
+        else
+            levels[size_t(k)]->sizeUncleared(width >> k, height >> k, 0, 0, 1);
+    }
 }
 
 template <class P>

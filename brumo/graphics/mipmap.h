@@ -57,8 +57,10 @@ public:
 
     // Sets the chain for a level-0 size: as many levels as halvings keep
     // both sides non-zero, at most maxLevel + 1 (none for a negative
-    // maxLevel). Levels no longer needed are destroyed. Content is zeroed.
-    void size(int32_t maxLevel, int32_t width, int32_t height) noexcept;
+    // maxLevel). Levels no longer needed are destroyed. Content is zeroed,
+    // unless `clear` is false: the caller then clears every level's
+    // laidOutBytes() itself before use.
+    void size(int32_t maxLevel, int32_t width, int32_t height, bool clear = true) noexcept;
 
     int32_t numLevels() const noexcept { return int32_t(levels.length()); }
     OwnedImage<P>& level(int32_t k) noexcept { return *levels[size_t(k)]; }

@@ -13,6 +13,55 @@ constexpr int32_t tileSize = 64;
 
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Blocks to zero after a resize, zeroed in pieces on the pool: the first
+// write to new memory is most of what a resize costs, and it spreads.
+struct ClearList {
+    static constexpr int32_t maxBlocks = 16;
+    static constexpr size_t pieceBytes = size_t(1) << 20;
+    uint8_t* start[maxBlocks];
+    size_t bytes[maxBlocks];
+    int32_t count = 0;
+
+    void add(void* p, size_t n) noexcept {
+        if (p == nullptr || n == 0) return;
+        if (count == maxBlocks) {  // not expected; clear it here
+            memset(p, 0, n);
+            return;
+        }
+        start[count] = static_cast<uint8_t*>(p);
+        bytes[count] = n;
+        ++count;
+    }
+    template <class P>
+    void add(OwnedImage<P>& image) noexcept {
+        add(image.allocation, image.laidOutBytes());
+    }
+
+    void clear(ThreadPool* pool) noexcept {
+        size_t pieces = 0;
+        for (int32_t b = 0; b < count; ++b) pieces += (bytes[b] + pieceBytes - 1) / pieceBytes;
+        auto piece = [&](int32_t index, int32_t) {
+            size_t i = size_t(index);
+            for (int32_t b = 0; b < count; ++b) {
+                const size_t n = (bytes[b] + pieceBytes - 1) / pieceBytes;
+                if (i < n) {
+                    const size_t offset = i * pieceBytes;
+                    const size_t len = bytes[b] - offset < pieceBytes ? bytes[b] - offset : pieceBytes;
+                    memset(start[b] + offset, 0, len);
+                    return;
+                }
+                i -= n;
+            }
+        };
+        if (pool != nullptr && pieces > 1 && pieces <= size_t(INT32_MAX)) {
+            pool->parallelFor(int32_t(pieces), piece);
+        } else {
+            for (size_t i = 0; i < pieces && i <= size_t(INT32_MAX); ++i) piece(int32_t(i), 0);
+        }
+        count = 0;
+    }
+};
+
 }  // namespace
 
 void GUIGraphics::makeDisjoint(Vec<Box>& boxes) noexcept {
@@ -127,7 +176,9 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
         // padding is ever read uninitialised.
         const size_t bytes = (size_t(windowHeight) + 1) * size_t(windowWidth) * 4;
         windowPixels = static_cast<uint8_t*>(alignedReallocImpl(windowPixels, bytes, 16));
-        memset(windowPixels, 0, bytes);
+        ClearList block;
+        block.add(windowPixels, bytes);
+        block.clear(threadPool);
         _bufferWidth = windowWidth;
         _bufferHeight = windowHeight;
     }
@@ -139,12 +190,21 @@ void GUIGraphics::resizeMaps() noexcept {
     // Sizing zeroes an image: the maps keep their content while the UI
     // size stays, since a frame then redraws only the dirty areas.
     if (uiWidth == _mapsWidth && uiHeight == _mapsHeight) return;
-    diffuseMipmap->size(5, uiWidth, uiHeight);
-    depthMipmap->size(4, uiWidth, uiHeight);
-    if (depthMipmap->numLevels() > 0) depthMipmap->level(0).size(uiWidth, uiHeight, 1, 2, 1);
-    materialMipmap->size(0, uiWidth, uiHeight);
-    compositedImage->size(uiWidth, uiHeight, 0, 0, 16);
-    rawLayerImage->size(uiWidth, uiHeight, 0, 3, 16);
+    // Sized without clearing, then cleared all at once on the workers (the
+    // same zeroed maps as a clearing `size`).
+    diffuseMipmap->size(5, uiWidth, uiHeight, false);
+    depthMipmap->size(4, uiWidth, uiHeight, false);
+    if (depthMipmap->numLevels() > 0) depthMipmap->level(0).sizeUncleared(uiWidth, uiHeight, 1, 2, 1);
+    materialMipmap->size(0, uiWidth, uiHeight, false);
+    compositedImage->sizeUncleared(uiWidth, uiHeight, 0, 0, 16);
+    rawLayerImage->sizeUncleared(uiWidth, uiHeight, 0, 3, 16);
+    ClearList blocks;
+    for (int32_t k = 0; k < diffuseMipmap->numLevels(); ++k) blocks.add(diffuseMipmap->level(k));
+    for (int32_t k = 0; k < depthMipmap->numLevels(); ++k) blocks.add(depthMipmap->level(k));
+    for (int32_t k = 0; k < materialMipmap->numLevels(); ++k) blocks.add(materialMipmap->level(k));
+    blocks.add(*compositedImage);
+    blocks.add(*rawLayerImage);
+    blocks.clear(threadPool);
     _mapsWidth = uiWidth;
     _mapsHeight = uiHeight;
 }
