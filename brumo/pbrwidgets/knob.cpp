@@ -139,21 +139,13 @@ void UIKnob::drawKnob(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRe
 }
 
 void UIKnob::onAnimate(double dt, double) {
-    const float target = isDragged() ? 1.0f : 0.0f;
-    const float k = float(std::exp(-double(animationRate) * dt));
-    const float a = dragAnimation * k + target * (1.0f - k);
-    if (std::fabs(a - dragAnimation) > 0.001f) {
-        dragAnimation = a;
+    if (easeDragAnimation(&dragAnimation, isDragged(), animationRate, dt))
         setDirtyWhole(UILayer::chosenByFlags);
-    }
 }
 
 Click UIKnob::onMouseClick(int32_t x, int32_t y, MouseButton, bool isDoubleClick, MouseState mstate) {
     if (!knobGripContains(x, y, bounds.width(), bounds.height())) return Click::notConsumed;
-    // The window calls a press a double click by time alone; it counts only
-    // when the click before went to this knob (which then has the focus).
-    const bool doubleClickHere = isDoubleClick && context != nullptr && context->focused == this;
-    if (mstate.altHeld || doubleClickHere) resetContinuousToDefault(param);
+    resetOnAltOrDoubleClick(this, param, isDoubleClick, mstate);
     valueAtDragStart = float(param->getNormalized());
     accumulatedMovement = 0;
     return Click::beginDrag;

@@ -124,18 +124,12 @@ void UISlider::onDrawBufferedPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, Im
 }
 
 void UISlider::onAnimate(double dt, double) {
-    const float target = isDragged() ? 1.0f : 0.0f;
-    const float k = float(std::exp(-double(animationRate) * dt));
-    const float a = dragAnimation * k + target * (1.0f - k);
-    if (std::fabs(a - dragAnimation) > 0.001f) {
-        dragAnimation = a;
+    if (easeDragAnimation(&dragAnimation, isDragged(), animationRate, dt))
         setDirtyWhole(UILayer::chosenByFlags);
-    }
 }
 
 Click UISlider::onMouseClick(int32_t, int32_t, MouseButton, bool isDoubleClick, MouseState mstate) {
-    const bool doubleClickHere = isDoubleClick && context != nullptr && context->focused == this;
-    if (mstate.altHeld || doubleClickHere) resetContinuousToDefault(param);
+    resetOnAltOrDoubleClick(this, param, isDoubleClick, mstate);
     return Click::beginDrag;
 }
 

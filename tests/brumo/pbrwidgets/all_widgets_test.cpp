@@ -46,14 +46,10 @@ void makeLogo(OwnedImage<RGBA>& p) {
 class AllWidgetsEditor : public GUIGraphics {
 public:
     static constexpr int32_t kWidth = 360, kHeight = 200;
-    static SizeConstraints constraints() {
-        static const float scales[] = {1.0f};
-        return SizeConstraints::scaleList(kWidth, kHeight, scales, 1);
-    }
 
     AllWidgetsEditor(Font* font, FloatParameter* gain, FloatParameter* level, BoolParameter* on,
                      FloatParameter* tone, KnobImage* picture, OwnedImage<RGBA>& logoPicture)
-        : GUIGraphics(constraints(), drawsPBR | animated) {
+        : GUIGraphics(oneScale(kWidth, kHeight), drawsPBR | animated) {
         knob = mallocNew<UIKnob>(context, gain);
         imageKnob = mallocNew<UIImageKnob>(context, tone, picture);
         slider = mallocNew<UISlider>(context, level);
@@ -88,13 +84,7 @@ public:
 
     void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material, const Box* r,
                    size_t n) override {
-        for (size_t i = 0; i < n; ++i)
-            for (int32_t y = r[i].min.y; y < r[i].max.y; ++y)
-                for (int32_t x = r[i].min.x; x < r[i].max.x; ++x) {
-                    diffuse.row(y)[x] = kPanelDiffuse;
-                    depth.row(y)[x] = kPanelDepth;
-                    material.row(y)[x] = kPanelMaterial;
-                }
+        paintPanel(diffuse, depth, material, r, n);
     }
 
     // Frames of 1/60 s, as the timer and event threads run them.

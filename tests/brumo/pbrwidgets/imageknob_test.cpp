@@ -114,16 +114,8 @@ TEST_F(PictureKnob, LegacyPictureFromFiveEightBitTiles) {
     // Opacity 255 inside radius 16 (0 beyond), diffuse red above the middle
     // and blue below (alpha 200), depth grey 196, material green; tile 4 is
     // never read (filled with a colour that must not show).
-    vimora::Image im;
     const int32_t t = 40;
-    im.width = 5 * t;
-    im.height = t;
-    im.pitch = im.width * 4;
-    im.layerCount = 1;
-    im.allocation = static_cast<uint8_t*>(calloc(size_t(im.pitch) * size_t(t), 1));
-    im.data = im.allocation;
-    im.type = vimora::rgba8;
-    im.error = nullptr;
+    vimora::Image im = zeroedPicture(vimora::rgba8, 5 * t, t, 4);
     for (int32_t y = 0; y < t; ++y) {
         RGBA* row = reinterpret_cast<RGBA*>(im.data + y * im.pitch);
         for (int32_t x = 0; x < t; ++x) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pbr_editor.h"
+#include "support/drag_table.h"
 
 using namespace brumo;
 using namespace pbrtest;
@@ -164,17 +165,7 @@ TEST_F(PBRWidgets, KnobDragsAsTables) {
     shift.shiftHeld = true;
     ctrl.ctrlHeld = true;
     alt.altHeld = true;
-    struct Move {
-        int32_t dy;
-        MouseState ms;
-    };
-    struct Case {
-        const char* name;
-        double start;
-        std::vector<Move> moves;
-        double end;
-        int automations;
-    } cases[] = {
+    const velto_test::DragCase cases[] = {
         {"24 px up in two steps", 0.5, {{-12, plain}, {-12, plain}}, 0.6, 2},
         {"48 px down", 0.5, {{48, plain}}, 0.3, 1},
         {"shift: a tenth", 0.5, {{-24, shift}}, 0.51, 1},
@@ -185,20 +176,7 @@ TEST_F(PBRWidgets, KnobDragsAsTables) {
         {"alt jumps to the default", 0.9, {{1, alt}}, 0.5, 1},
         {"no movement, no automation", 0.3, {{0, plain}}, 0.3, 0},
     };
-    for (const Case& c : cases) {
-        gain.setFromHost(c.start);
-        host.calls.clear();
-        editor->press(40, 40);
-        int32_t y = 40;
-        for (const Move& m : c.moves) editor->moveTo(40, y += m.dy, m.ms);
-        editor->release();
-        EXPECT_NEAR(gain.value(), c.end, 1e-6) << c.name;
-        ASSERT_GE(host.calls.size(), 2u) << c.name;
-        EXPECT_EQ(host.calls.front(), "begin 0") << c.name;
-        EXPECT_EQ(host.calls.back(), "end 0") << c.name;
-        EXPECT_EQ(int(host.calls.size()) - 2, c.automations) << c.name;
-        EXPECT_EQ(gain.editCount(), 0) << c.name;
-    }
+    velto_test::runDragCases(editor, host.calls, gain, 40, 40, cases);
 }
 
 TEST_F(PBRWidgets, IntegerKnobAccumulatesSlowDragsUntilTheNextStep) {

@@ -1,7 +1,7 @@
 // A small editor holding one of each PBR control, drawn through the
-// toolkit's headless frame with its lit compositor. The root paints a flat
-// PBR panel (kPanel...) so every map pixel a widget did not write keeps a
-// known value. A host command records the edit calls as text, in order.
+// toolkit's headless frame with its lit compositor. The root paints the flat
+// PBR panel (pbr_panel.h). A host command records the edit calls as text, in
+// order.
 #pragma once
 
 #include <cmath>
@@ -18,14 +18,11 @@
 #include "brumo/pbrwidgets/knob.h"
 #include "brumo/pbrwidgets/onoffswitch.h"
 #include "brumo/pbrwidgets/slider.h"
+#include "pbr_panel.h"
 
 namespace pbrtest {
 
 using namespace brumo;
-
-constexpr RGBA kPanelDiffuse{70, 72, 80, 0};
-constexpr L16 kPanelDepth{12000};
-constexpr RGBA kPanelMaterial{0x80, 0x19, 0x80, 0xFF};
 
 // Records the host calls.
 struct Host : IHostCommand {
@@ -53,21 +50,28 @@ struct FakeWindow : IWindow {
     bool requestResize(int32_t, int32_t, bool) override { return false; }
 };
 
+// A valid one-layer picture of `type`, width x height pixels of
+// `bytesPerPixel` bytes each, all zero, on the C heap as a decoder hands one.
+inline vimora::Image zeroedPicture(int type, int32_t width, int32_t height, int32_t bytesPerPixel) {
+    vimora::Image im;
+    im.width = width;
+    im.height = height;
+    im.pitch = width * bytesPerPixel;
+    im.layerCount = 1;
+    im.allocation = static_cast<uint8_t*>(calloc(size_t(im.pitch) * size_t(height), 1));
+    im.data = im.allocation;
+    im.type = type;
+    im.error = nullptr;
+    return im;
+}
+
 // A picture knob's three 16-bit premultiplied tiles of kTile x kTile: inside
 // radius 16 opaque, red above the middle row and blue below (diffuse),
 // depth 50000, green material; from 16 to 19 half covered: colour (32768,
 // 0, 0), depth 20000, material (0, 32768, 0); beyond, nothing.
 constexpr int32_t kTile = 40;
 inline void makeKnobPicture(KnobImage& k) {
-    vimora::Image im;
-    im.width = 3 * kTile;
-    im.height = kTile;
-    im.pitch = im.width * 8;
-    im.layerCount = 1;
-    im.allocation = static_cast<uint8_t*>(calloc(size_t(im.pitch) * size_t(im.height), 1));
-    im.data = im.allocation;
-    im.type = vimora::rgbap16;
-    im.error = nullptr;
+    vimora::Image im = zeroedPicture(vimora::rgbap16, 3 * kTile, kTile, 8);
     for (int32_t y = 0; y < kTile; ++y) {
         RGBA16* row = reinterpret_cast<RGBA16*>(im.data + y * im.pitch);
         for (int32_t x = 0; x < kTile; ++x) {
@@ -92,14 +96,10 @@ inline void makeKnobPicture(KnobImage& k) {
 class PBREditor : public GUIGraphics {
 public:
     static constexpr int32_t kWidth = 240, kHeight = 140;
-    static SizeConstraints constraints() {
-        static const float scales[] = {1.0f};
-        return SizeConstraints::scaleList(kWidth, kHeight, scales, 1);
-    }
 
     PBREditor(FloatParameter* gain, FloatParameter* level, BoolParameter* on, FloatParameter* tone,
               KnobImage* picture)
-        : GUIGraphics(constraints(), drawsPBR | animated) {
+        : GUIGraphics(oneScale(kWidth, kHeight), drawsPBR | animated) {
         knob = mallocNew<UIKnob>(context, gain);
         slider = mallocNew<UISlider>(context, level);
         toggle = mallocNew<UIOnOffSwitch>(context, on);
@@ -119,13 +119,7 @@ public:
 
     void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material, const Box* r,
                    size_t n) override {
-        for (size_t i = 0; i < n; ++i)
-            for (int32_t y = r[i].min.y; y < r[i].max.y; ++y)
-                for (int32_t x = r[i].min.x; x < r[i].max.x; ++x) {
-                    diffuse.row(y)[x] = kPanelDiffuse;
-                    depth.row(y)[x] = kPanelDepth;
-                    material.row(y)[x] = kPanelMaterial;
-                }
+        paintPanel(diffuse, depth, material, r, n);
     }
 
     IWindow* createWindow(void*, IWindowListener* l, int32_t w, int32_t h) override {

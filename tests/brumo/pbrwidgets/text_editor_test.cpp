@@ -23,25 +23,15 @@
 #include "brumo/pbrwidgets/paramhint.h"
 #include "brumo/pbrwidgets/textbox.h"
 #include "effect/editor/editor_font.h"
+#include "pbr_panel.h"
+#include "start_recorder.h"
 
 using namespace brumo;
+using namespace pbrtest;
 
 namespace {
 
-constexpr RGBA kPanelDiffuse{70, 72, 80, 0};
-constexpr L16 kPanelDepth{12000};
-constexpr RGBA kPanelMaterial{0x80, 0x19, 0x80, 0xFF};
 constexpr RGBA kLabelColor{240, 220, 180, 20};
-
-struct Recorder {
-    std::vector<std::vector<std::string>> runs;
-    static bool start(void* self, char* const* argv) {
-        std::vector<std::string> args;
-        for (char* const* a = argv; *a != nullptr; ++a) args.push_back(*a);
-        static_cast<Recorder*>(self)->runs.push_back(args);
-        return true;
-    }
-};
 
 // A 32 x 32 logo: an orange disc with a light bar across it, transparent
 // around.
@@ -65,13 +55,9 @@ void makeLogo(OwnedImage<RGBA>& p) {
 class TextEditor : public GUIGraphics {
 public:
     static constexpr int32_t kWidth = 240, kHeight = 140;
-    static SizeConstraints constraints() {
-        static const float scales[] = {1.0f};
-        return SizeConstraints::scaleList(kWidth, kHeight, scales, 1);
-    }
 
     TextEditor(Font* font, OwnedImage<RGBA>& logoPicture, Parameter* param, Recorder* links)
-        : GUIGraphics(constraints(), drawsPBR | animated) {
+        : GUIGraphics(oneScale(kWidth, kHeight), drawsPBR | animated) {
         label = mallocNew<UILabel>(context, font, "Velto-Tube-Demo", true, "https://norvika.example/velto");
         label->textSize(22.0f);
         label->textColor(kLabelColor);
@@ -96,13 +82,7 @@ public:
 
     void onDrawPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material, const Box* r,
                    size_t n) override {
-        for (size_t i = 0; i < n; ++i)
-            for (int32_t y = r[i].min.y; y < r[i].max.y; ++y)
-                for (int32_t x = r[i].min.x; x < r[i].max.x; ++x) {
-                    diffuse.row(y)[x] = kPanelDiffuse;
-                    depth.row(y)[x] = kPanelDepth;
-                    material.row(y)[x] = kPanelMaterial;
-                }
+        paintPanel(diffuse, depth, material, r, n);
     }
 
     void frame() {

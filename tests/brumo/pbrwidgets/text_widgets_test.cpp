@@ -18,21 +18,12 @@
 #include "brumo/pbrwidgets/textbox.h"
 #include "effect/editor/editor_font.h"
 #include "guarded_maps.h"
+#include "start_recorder.h"
 
 using namespace brumo;
 using namespace pbrtest;
 
 namespace {
-
-struct Recorder {
-    std::vector<std::vector<std::string>> runs;
-    static bool start(void* self, char* const* argv) {
-        std::vector<std::string> args;
-        for (char* const* a = argv; *a != nullptr; ++a) args.push_back(*a);
-        static_cast<Recorder*>(self)->runs.push_back(args);
-        return true;
-    }
-};
 
 Font& testFont() {
     static Font* font = [] {

@@ -12,19 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "start_recorder.h"
+
 using namespace brumo;
+using pbrtest::Recorder;
 
 namespace {
-
-struct Recorder {
-    std::vector<std::vector<std::string>> runs;
-    static bool start(void* self, char* const* argv) {
-        std::vector<std::string> args;
-        for (char* const* a = argv; *a != nullptr; ++a) args.push_back(*a);
-        static_cast<Recorder*>(self)->runs.push_back(args);
-        return true;
-    }
-};
 
 bool openWith(Recorder& r, const std::string& address) {
     WebAddressOpener opener;
