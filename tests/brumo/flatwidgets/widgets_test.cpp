@@ -44,8 +44,7 @@ protected:
     void build(bool resizable) {
         client = Client::create<paramtest::BareClient>();
         client->setHostCommand(&host);
-        for (Parameter* p : std::initializer_list<Parameter*>{&gain, &tone, &steps, &on, &level})
-            p->setClient(client);
+        for (Parameter* p : std::initializer_list<Parameter*>{&gain, &tone, &steps, &on, &level}) p->setClient(client);
         editor = mallocNew<WidgetEditor>(art, &gain, &tone, &steps, &on, &level, resizable);
         editor->doResize(200, 120);
         editor->frame();
@@ -79,8 +78,7 @@ TEST_F(Widgets, KnobShowsTheFrameOfItsValue) {
     struct Case {
         double value;
         int frame;
-    } cases[] = {{0.0, 0},  {0.004, 0},  {0.006, 1},   {0.25, 25},
-                 {0.5, 50}, {0.994, 99}, {0.995, 100}, {1.0, 100}};
+    } cases[] = {{0.0, 0}, {0.004, 0}, {0.006, 1}, {0.25, 25}, {0.5, 50}, {0.994, 99}, {0.995, 100}, {1.0, 100}};
     for (const Case& c : cases) {
         gain.setFromHost(c.value);  // the listener queues the knob's box
         EXPECT_EQ(knobFrameAt(10, 10), c.frame) << c.value;
@@ -108,11 +106,7 @@ TEST_F(Widgets, KnobDragsAsTables) {
         {"ctrl: a tenth", 0.5, {{-10, ctrl}, {-10, ctrl}}, 0.525, 2},
         {"overshoot below 0 holds", 0.1, {{20, plain}, {30, plain}, {-10, plain}}, 0.0, 1},
         // Back up in small steps: only the step that passes the crossing counts.
-        {"back past the crossing moves again",
-         0.1,
-         {{20, plain}, {30, plain}, {-29, plain}, {-2, plain}},
-         0.025,
-         2},
+        {"back past the crossing moves again", 0.1, {{20, plain}, {30, plain}, {-29, plain}, {-2, plain}}, 0.025, 2},
         {"overshoot above 1 holds", 0.9, {{-40, plain}, {-10, plain}, {5, plain}}, 1.0, 1},
         {"alt jumps to the default", 0.9, {{1, alt}}, 0.5, 1},
         {"no movement, no automation", 0.3, {{0, plain}}, 0.3, 0},
@@ -166,8 +160,7 @@ TEST_F(Widgets, ResetsByAltClickAndByADoubleClickOnTheSameKnob) {
     editor->moveTo(20, 16);
     editor->release();
     EXPECT_NEAR(gain.value(), 0.55, 1e-6);
-    expected = {"begin 0", "end 0",   "begin 0",           "automate 0 0.5000",
-                "end 0",   "begin 0", "automate 0 0.5500", "end 0"};
+    expected = {"begin 0", "end 0", "begin 0", "automate 0 0.5000", "end 0", "begin 0", "automate 0 0.5500", "end 0"};
     EXPECT_EQ(host.calls, expected);
 
     // A click on knob A, then one on knob B within the double-click time,
@@ -219,13 +212,12 @@ TEST_F(Widgets, IntegerKnobMovesInSteps) {
     steps.setFromHost(0.5);  // 2
     host.calls.clear();
     editor->press(80, 20);
-    editor->moveTo(80, 10);   // +0.125: 2.5 rounds to 3
-    editor->moveTo(80, 0);    // +0.25 in all: 3
-    editor->moveTo(80, -20);  // +0.5: 4
+    editor->moveTo(80, 10);  // +0.125: 2.5 rounds to 3
+    editor->moveTo(80, 0);   // +0.25 in all: 3
+    editor->moveTo(80, -20); // +0.5: 4
     editor->release();
     EXPECT_EQ(steps.value(), 4);
-    const Calls expected = {"begin 2", "automate 2 0.7500", "automate 2 0.7500", "automate 2 1.0000",
-                            "end 2"};
+    const Calls expected = {"begin 2", "automate 2 0.7500", "automate 2 0.7500", "automate 2 1.0000", "end 2"};
     EXPECT_EQ(host.calls, expected);
 }
 
@@ -268,7 +260,7 @@ TEST_F(Widgets, SwitchTogglesOncePerClickAndShowsItsPicture) {
 TEST_F(Widgets, SwitchPicturesAreScaledOncePerSize) {
     UIImageSwitch* s = editor->toggle;
     s->scaledOnImage.data[0] = RGBA{1, 2, 3, 4};  // a mark that a resample would erase
-    s->setBounds(Box(120, 40, 136, 56));          // moved, same size
+    s->setBounds(Box(120, 40, 136, 56));           // moved, same size
     EXPECT_EQ(s->scaledOnImage.data[0], (RGBA{1, 2, 3, 4}));
     s->setBounds(Box(120, 40, 152, 72));  // 32 x 32: resampled from the 16 x 16 picture
     EXPECT_EQ(s->scaledOnImage.width, 32);
@@ -281,8 +273,8 @@ TEST_F(Widgets, HorizontalSliderFollowsTheXAxisAndClampsItsFrame) {
     EXPECT_EQ(editor->pixel(30, 65).r, 30);  // frame 3 of 11
     host.calls.clear();
     editor->press(30, 65);
-    editor->moveTo(38, 80);  // 8 px right on 40 px with sensitivity 0.5: +0.1; dy ignored
-    editor->moveTo(98, 80);  // far right: 1, crossing at x 98... held beyond
+    editor->moveTo(38, 80);   // 8 px right on 40 px with sensitivity 0.5: +0.1; dy ignored
+    editor->moveTo(98, 80);   // far right: 1, crossing at x 98... held beyond
     editor->moveTo(120, 80);
     editor->release();
     EXPECT_EQ(level.value(), 1.0);
