@@ -13,19 +13,12 @@
 #include "brumo/core/nogc.h"
 #include "effect/editor/editor_font.h"
 #include "guarded_maps.h"
+#include "test_font.h"
 
 using namespace brumo;
 using namespace pbrtest;
 
 namespace {
-
-Font& testFont() {
-    static Font* font = [] {
-        const velto::FontBytes fb = velto::editorFontBytes();
-        return mallocNew<Font>(fb.data, fb.length);
-    }();
-    return *font;
-}
 
 // A float parameter whose display text the test chooses.
 struct ShownParameter : LinearFloatParameter {

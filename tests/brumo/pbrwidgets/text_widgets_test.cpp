@@ -19,19 +19,12 @@
 #include "effect/editor/editor_font.h"
 #include "guarded_maps.h"
 #include "start_recorder.h"
+#include "test_font.h"
 
 using namespace brumo;
 using namespace pbrtest;
 
 namespace {
-
-Font& testFont() {
-    static Font* font = [] {
-        const velto::FontBytes fb = velto::editorFontBytes();
-        return mallocNew<Font>(fb.data, fb.length);
-    }();
-    return *font;
-}
 
 // Draws the element's PBR hook over fresh maps with the given dirty
 // rectangles (view coordinates) and returns the maps.
