@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -20,30 +19,10 @@ using namespace menutest;
 
 namespace {
 
-bool legal(Parameter* p) {
-    if (auto* i = dynamic_cast<IntegerParameter*>(p))
-        return i->value() >= i->minValue() && i->value() <= i->maxValue();
-    if (dynamic_cast<BoolParameter*>(p)) return true;
-    auto* f = static_cast<FloatParameter*>(p);
-    const double v = f->value();
-    return !std::isnan(v) && v >= f->minValue() && v <= f->maxValue();
-}
-
 struct Sz {
     int32_t w, h;
 };
 constexpr Sz kSizes[] = {{780, 411}, {900, 474}, {1020, 537}, {1200, 632}};
-
-// A click as a person makes it (UI coordinates): move, press, release.
-void click(VeltoTubeGUI* gui, int32_t x, int32_t y) {
-    const int32_t wx = x + gui->uiArea.min.x, wy = y + gui->uiArea.min.y;
-    MouseState ms;
-    gui->windowListener->onMouseMove(wx, wy, 0, 0, ms);
-    ms.leftHeld = true;
-    gui->windowListener->onMouseClick(wx, wy, MouseButton::left, false, ms);
-    ms.leftHeld = false;
-    gui->windowListener->onMouseRelease(wx, wy, MouseButton::left, ms);
-}
 
 void frame(VeltoTubeGUI* gui) {
     gui->animate(1.0 / 60.0, 0.0);
@@ -65,10 +44,8 @@ TEST(EditorThreads, PresetsResizesAndFramesWhileTheHostAutomatesAndProcesses) {
     std::thread audio([&] {
         std::vector<float> inL(512), inR(512), outL(512), outR(512);
         uint32_t noise = 12345;
-        Parameter* const* p = client->params.ptr();
         for (uint32_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
-            for (int i = 0; i < kNumVeltoParams; ++i)
-                p[i]->setFromHost(double((k * 7 + uint32_t(i) * 13) % 101) / 100.0);
+            automateAll(client, k);
             const int32_t frames = k % 3 == 0 ? 512 : 200 + int32_t(k % 300);
             for (int32_t f = 0; f < frames; ++f) {
                 noise = noise * 1664525u + 1013904223u;
@@ -91,32 +68,16 @@ TEST(EditorThreads, PresetsResizesAndFramesWhileTheHostAutomatesAndProcesses) {
         const Box menu = gui->presetMenu->bounds;
         const int32_t row = gui->presetMenu->rowHeight();
         const int32_t x = menu.min.x + menu.width() / 2;
-        click(gui, x, menu.min.y + row / 2);  // opens the list
+        clickAt(gui, x, menu.min.y + row / 2);  // opens the list
         frame(gui);
-        click(gui, x, menu.min.y + row * (round % kNumFactoryPresets) + row / 2);
+        clickAt(gui, x, menu.min.y + row * (round % kNumFactoryPresets) + row / 2);
         frame(gui);
     }
     stop = true;
     audio.join();
     EXPECT_GT(blocks.load(), 0);
 
-    Parameter* const* p = client->params.ptr();
-    for (int i = 0; i < kNumVeltoParams; ++i) {
-        EXPECT_TRUE(legal(p[i])) << p[i]->name();
-        EXPECT_EQ(p[i]->editCount(), 0) << p[i]->name();
-    }
-    // Every begin is followed by its automate and its end before anything else.
-    ASSERT_FALSE(host.calls.empty());
-    ASSERT_EQ(host.calls.size() % 3, 0u);
-    for (size_t c = 0; c < host.calls.size(); c += 3) {
-        const HostCall& b = host.calls[c];
-        EXPECT_EQ(b.kind, HostCall::begin);
-        EXPECT_EQ(host.calls[c + 1].kind, HostCall::automate);
-        EXPECT_EQ(host.calls[c + 1].index, b.index);
-        EXPECT_TRUE(host.calls[c + 1].normalized >= 0.0f && host.calls[c + 1].normalized <= 1.0f);
-        EXPECT_EQ(host.calls[c + 2].kind, HostCall::end);
-        EXPECT_EQ(host.calls[c + 2].index, b.index);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectLegalAndBalanced(client, host));
     EXPECT_FALSE(gui->presetMenu->isOpen());
     const float v = gui->inputBargraph->getValue(0);
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f);

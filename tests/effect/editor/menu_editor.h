@@ -3,8 +3,14 @@
 // that records the clicks that fall through the menus; drawn through the
 // toolkit's headless frame. A host command records the edit calls in
 // order, exactly (the normalised value as the float the host receives).
+// Also the checks the threaded tests share: host automation of every
+// parameter, and what must hold once it stops.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -67,6 +73,58 @@ struct Host : IHostCommand {
     PluginFormat getPluginFormat() override { return PluginFormat::lv2; }
 };
 
+// One pass of host automation: every parameter gets a value of its own in
+// [0, 1], a different one on each pass k.
+inline void automateAll(Client* client, uint32_t k) {
+    Parameter* const* p = client->params.ptr();
+    for (int i = 0; i < kNumVeltoParams; ++i) p[i]->setFromHost(double((k * 7 + uint32_t(i) * 13) % 101) / 100.0);
+}
+
+// Whether p holds a value its range allows (a float one is not NaN).
+inline bool legal(Parameter* p) {
+    if (auto* i = dynamic_cast<IntegerParameter*>(p)) return i->value() >= i->minValue() && i->value() <= i->maxValue();
+    if (dynamic_cast<BoolParameter*>(p)) return true;
+    auto* f = static_cast<FloatParameter*>(p);
+    const double v = f->value();
+    return !std::isnan(v) && v >= f->minValue() && v <= f->maxValue();
+}
+
+// Once the threads have stopped: every parameter holds a legal value with no
+// edit left open, and the host saw whole edits only. Call it through
+// ASSERT_NO_FATAL_FAILURE.
+inline void expectLegalAndBalanced(Client* client, const Host& host) {
+    Parameter* const* p = client->params.ptr();
+    for (int i = 0; i < kNumVeltoParams; ++i) {
+        EXPECT_TRUE(legal(p[i])) << p[i]->name();
+        EXPECT_EQ(p[i]->editCount(), 0) << p[i]->name();
+    }
+    // Every begin is followed by its automate and its end before anything else.
+    ASSERT_FALSE(host.calls.empty());
+    ASSERT_EQ(host.calls.size() % 3, 0u);
+    for (size_t c = 0; c < host.calls.size(); c += 3) {
+        const HostCall& b = host.calls[c];
+        EXPECT_EQ(b.kind, HostCall::begin);
+        EXPECT_EQ(host.calls[c + 1].kind, HostCall::automate);
+        EXPECT_EQ(host.calls[c + 1].index, b.index);
+        EXPECT_TRUE(host.calls[c + 1].normalized >= 0.0f && host.calls[c + 1].normalized <= 1.0f);
+        EXPECT_EQ(host.calls[c + 2].kind, HostCall::end);
+        EXPECT_EQ(host.calls[c + 2].index, b.index);
+    }
+}
+
+// A click as a person makes it on any editor (UI coordinates): move there,
+// press, release.
+inline void clickAt(GUIGraphics* gui, int32_t x, int32_t y, bool alt = false) {
+    const int32_t wx = x + gui->uiArea.min.x, wy = y + gui->uiArea.min.y;
+    MouseState ms;
+    ms.altHeld = alt;
+    gui->windowListener->onMouseMove(wx, wy, 0, 0, ms);
+    ms.leftHeld = true;
+    gui->windowListener->onMouseClick(wx, wy, MouseButton::left, false, ms);
+    ms.leftHeld = false;
+    gui->windowListener->onMouseRelease(wx, wy, MouseButton::left, ms);
+}
+
 // Counts the clicks that reach it; covers the whole editor below the menus.
 struct Underneath : UIElement {
     explicit Underneath(UIContext* c) : UIElement(c, 0) {}
@@ -127,16 +185,7 @@ public:
     }
     RGBA pixel(int32_t x, int32_t y) const { return windowBuffer().row(y + uiArea.min.y)[x + uiArea.min.x]; }
 
-    // A click as a person makes it: move there, press, release.
-    void click(int32_t x, int32_t y, bool alt = false) {
-        MouseState ms;
-        ms.altHeld = alt;
-        windowListener->onMouseMove(x + uiArea.min.x, y + uiArea.min.y, 0, 0, ms);
-        ms.leftHeld = true;
-        windowListener->onMouseClick(x + uiArea.min.x, y + uiArea.min.y, MouseButton::left, false, ms);
-        ms.leftHeld = false;
-        windowListener->onMouseRelease(x + uiArea.min.x, y + uiArea.min.y, MouseButton::left, ms);
-    }
+    void click(int32_t x, int32_t y, bool alt = false) { clickAt(this, x, y, alt); }
     void hover(int32_t x, int32_t y) { windowListener->onMouseMove(x + uiArea.min.x, y + uiArea.min.y, 0, 0, {}); }
 
     Font font;

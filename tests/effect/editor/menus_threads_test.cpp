@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 
 #include "menu_editor.h"
@@ -13,14 +12,6 @@
 using namespace menutest;
 
 namespace {
-
-bool legal(Parameter* p) {
-    if (auto* i = dynamic_cast<IntegerParameter*>(p)) return i->value() >= i->minValue() && i->value() <= i->maxValue();
-    if (dynamic_cast<BoolParameter*>(p)) return true;
-    auto* f = static_cast<FloatParameter*>(p);
-    const double v = f->value();
-    return !std::isnan(v) && v >= f->minValue() && v <= f->maxValue();
-}
 
 TEST(PresetMenuThreads, PresetsAppliedWhileTheHostAutomatesStayLegalAndBalanced) {
     Host host;
@@ -33,9 +24,8 @@ TEST(PresetMenuThreads, PresetsAppliedWhileTheHostAutomatesStayLegalAndBalanced)
     std::atomic<bool> stop{false};
     std::atomic<long> hostChanges{0};
     std::thread automation([&] {
-        Parameter* const* p = client->params.ptr();
         for (uint32_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
-            for (int i = 0; i < kNumVeltoParams; ++i) p[i]->setFromHost(double((k * 7 + uint32_t(i) * 13) % 101) / 100.0);
+            automateAll(client, k);
             hostChanges.fetch_add(1, std::memory_order_relaxed);
         }
     });
@@ -53,23 +43,7 @@ TEST(PresetMenuThreads, PresetsAppliedWhileTheHostAutomatesStayLegalAndBalanced)
     automation.join();
     EXPECT_GT(hostChanges.load(), 0);
 
-    Parameter* const* p = client->params.ptr();
-    for (int i = 0; i < kNumVeltoParams; ++i) {
-        EXPECT_TRUE(legal(p[i])) << p[i]->name();
-        EXPECT_EQ(p[i]->editCount(), 0) << p[i]->name();
-    }
-    // Every begin is followed by its automate and its end before anything else.
-    ASSERT_FALSE(host.calls.empty());
-    ASSERT_EQ(host.calls.size() % 3, 0u);
-    for (size_t c = 0; c < host.calls.size(); c += 3) {
-        const HostCall& b = host.calls[c];
-        EXPECT_EQ(b.kind, HostCall::begin);
-        EXPECT_EQ(host.calls[c + 1].kind, HostCall::automate);
-        EXPECT_EQ(host.calls[c + 1].index, b.index);
-        EXPECT_TRUE(host.calls[c + 1].normalized >= 0.0f && host.calls[c + 1].normalized <= 1.0f);
-        EXPECT_EQ(host.calls[c + 2].kind, HostCall::end);
-        EXPECT_EQ(host.calls[c + 2].index, b.index);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectLegalAndBalanced(client, host));
     EXPECT_FALSE(editor->presets->isOpen());
     destroyAndFree(editor);
     destroyAndFree(client);

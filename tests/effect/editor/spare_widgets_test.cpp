@@ -50,17 +50,7 @@ public:
             for (int32_t y = r[i].min.y; y < r[i].max.y; ++y)
                 for (int32_t x = r[i].min.x; x < r[i].max.x; ++x) map.row(y)[x] = menutest::kRootColor;
     }
-    void click(int32_t x, int32_t y, bool alt) {
-        x += uiArea.min.x;
-        y += uiArea.min.y;
-        MouseState ms;
-        ms.altHeld = alt;
-        windowListener->onMouseMove(x, y, 0, 0, ms);
-        ms.leftHeld = true;
-        windowListener->onMouseClick(x, y, MouseButton::left, false, ms);
-        ms.leftHeld = false;
-        windowListener->onMouseRelease(x, y, MouseButton::left, ms);
-    }
+    void click(int32_t x, int32_t y, bool alt) { menutest::clickAt(this, x, y, alt); }
     void frame() {
         recomputeDirtyAreas();
         doDraw(WindowPixelFormat::RGBA8);
