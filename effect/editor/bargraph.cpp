@@ -24,14 +24,9 @@ UIBargraph::UIBargraph(UIContext* context, int32_t /*numBars*/, float minValue_,
     barValues[1].store(0.0f, std::memory_order_relaxed);
     fifo.initialize(fifoSize, fifoDivider);
     for (float& s : drainedSamples) s = minValue;
-    // Room for the longest chunk the client hands the effect, so that the
-    // audio thread does not allocate in its first calls either.
-    growScratch(512);
 }
 
-UIBargraph::~UIBargraph() {
-    free(scratchSamples);
-}
+UIBargraph::~UIBargraph() = default;
 
 float UIBargraph::dB(float x) noexcept {
     return std::log(x) * 8.685889f;
@@ -66,48 +61,29 @@ float UIBargraph::getValue(int32_t i) noexcept {
     return barValues[i].load(std::memory_order_relaxed);
 }
 
-bool UIBargraph::growScratch(int32_t frames) noexcept {
-    if (scratchCapacity >= frames) return true;
-    float* grown = static_cast<float*>(realloc(scratchSamples, sizeof(float) * size_t(frames)));
-    if (grown == nullptr) {
-        free(scratchSamples);
-        scratchSamples = nullptr;
-        scratchCapacity = 0;
-        return false;
-    }
-    scratchSamples = grown;
-    scratchCapacity = frames;
-    return true;
-}
-
 void UIBargraph::sendLinearValueToUI(const float* values, int32_t frames, float sampleRate) noexcept {
     if (frames < 1 || values == nullptr) return;
-    if (!growScratch(frames)) return;
     // The peak starts at 0 rather than |values[0]|: the same for any real
     // samples, and a NaN sample cannot stick as the chunk's peak.
     float peak = 0.0f;
     for (int32_t i = 0; i < frames; ++i) {
         const float m = std::fabs(values[i]);
-        scratchSamples[i] = m;
         if (m > peak) peak = m;
     }
     chunkPeak = peak;
     setValues(nullptr, 2, chunkPeak);
-    fifo.pushSamples(scratchSamples, frames, sampleRate);
+    meter::pushMapped(fifo, scratchSamples, values, frames, sampleRate, [](float v) { return std::fabs(v); });
 }
 
 void UIBargraph::sendValueToUI(const float* values, int32_t frames, float sampleRate) noexcept {
     if (frames < 1 || values == nullptr) return;
-    if (!growScratch(frames)) return;
     float peak = std::fabs(values[0]);
     if (!(peak == peak)) peak = 0.0f;
-    for (int32_t i = 0; i < frames; ++i) {
-        scratchSamples[i] = values[i];
+    for (int32_t i = 0; i < frames; ++i)
         if (values[i] > peak) peak = values[i];
-    }
     chunkPeak = peak;
     setValuesinDb(nullptr, 2, chunkPeak);
-    fifo.pushSamples(scratchSamples, frames, sampleRate);
+    fifo.pushSamples(values, frames, sampleRate);
 }
 
 void UIBargraph::onAnimate(double dt, double /*time*/) {

@@ -14,8 +14,8 @@
 //
 // Threads:
 // - audio thread: `sendLinearValueToUI` / `sendValueToUI`. They never wait
-//   and, once the scratch buffer has room for the longest chunk seen (512
-//   frames from the start), never allocate: the FIFO is only tried, the
+//   and never allocate (chunks go through a fixed buffer, a piece at a
+//   time): the FIFO is only tried, the
 //   column values are relaxed atomics, and the redraw is not queued here but
 //   flagged, and queued by the timer thread in `onAnimate` (the dirty lists
 //   lock and may grow, so the audio thread stays away from them);
@@ -29,6 +29,7 @@
 #include "brumo/canvas/canvas.h"
 #include "brumo/core/ringbuf.h"
 #include "brumo/gui/element.h"
+#include "effect/editor/metercommon.h"
 
 namespace velto {
 
@@ -76,15 +77,13 @@ public:
     brumo::TimedFIFO<float> fifo;
     float drainedSamples[fifoSize];
     // Audio thread only.
-    float* scratchSamples = nullptr;
-    int32_t scratchCapacity = 0;
+    float scratchSamples[meter::kPushPiece];
     float chunkPeak = 0.0f;
     // Set by the audio thread when the columns changed; the timer thread
     // queues the redraw.
     std::atomic<bool> valuesChanged{false};
 
 private:
-    bool growScratch(int32_t frames) noexcept;
     void storeColumns(float normalized) noexcept;
 };
 

@@ -12,37 +12,19 @@ using namespace brumo;
 UILevelDisplay::UILevelDisplay(UIContext* context, uint32_t flags) noexcept : UIElement(context, flags) {
     fifo.initialize(512, 128);
     for (float& v : displayValues) v = -100.0f;
-    growScratch(512);
 }
 
-UILevelDisplay::~UILevelDisplay() {
-    free(scratch);
-}
-
-bool UILevelDisplay::growScratch(int32_t frames) noexcept {
-    if (scratchCapacity >= frames) return true;
-    float* grown = static_cast<float*>(realloc(scratch, sizeof(float) * size_t(frames)));
-    if (grown == nullptr) {
-        free(scratch);
-        scratch = nullptr;
-        scratchCapacity = 0;
-        return false;
-    }
-    scratch = grown;
-    scratchCapacity = frames;
-    return true;
-}
+UILevelDisplay::~UILevelDisplay() = default;
 
 void UILevelDisplay::sendFeedbackToUI(const float* values, int32_t frames, float sampleRate) noexcept {
-    if (frames < 1 || values == nullptr || !growScratch(frames)) return;
-    for (int32_t i = 0; i < frames; ++i) scratch[i] = values[i];
-    fifo.pushSamples(scratch, frames, sampleRate);
+    if (frames < 1 || values == nullptr) return;
+    fifo.pushSamples(values, frames, sampleRate);
 }
 
 void UILevelDisplay::sendLinearFeedbackToUI(const float* values, int32_t frames, float sampleRate) noexcept {
-    if (frames < 1 || values == nullptr || !growScratch(frames)) return;
-    for (int32_t i = 0; i < frames; ++i) scratch[i] = std::log(std::fabs(values[i])) * 8.685889f;
-    fifo.pushSamples(scratch, frames, sampleRate);
+    if (frames < 1 || values == nullptr) return;
+    meter::pushMapped(fifo, scratch, values, frames, sampleRate,
+                      [](float v) { return std::log(std::fabs(v)) * 8.685889f; });
 }
 
 void UILevelDisplay::reflow() {

@@ -3,7 +3,8 @@
 // the spread of the history. The editor creates three and gives them no box.
 //
 // Threads: the feeds run on the audio thread (FIFO try-lock, atomic sample
-// rate; they allocate only for a chunk longer than 512 frames);
+// rate; a chunk of any length goes through a fixed buffer, so they never
+// allocate);
 // `onAnimate` on the timer thread; drawing on the event thread or a worker.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "brumo/canvas/canvas.h"
 #include "brumo/core/ringbuf.h"
 #include "brumo/gui/element.h"
+#include "effect/editor/metercommon.h"
 
 namespace velto {
 
@@ -43,13 +45,9 @@ public:
     brumo::Canvas canvas;
     brumo::TimedFIFO<float> fifo;
     float displayValues[numDisplayValues];
-    float* scratch = nullptr;  // audio thread only
-    int32_t scratchCapacity = 0;
+    float scratch[meter::kPushPiece];  // audio thread only
     brumo::RGBA color;
     brumo::RGBA secondColor;  // kept, not drawn
-
-private:
-    bool growScratch(int32_t frames) noexcept;
 };
 
 }  // namespace velto

@@ -10,11 +10,29 @@
 #include <cstdint>
 
 #include "brumo/canvas/canvas.h"
+#include "brumo/core/ringbuf.h"
 #include "brumo/graphics/box.h"
 #include "brumo/graphics/color.h"
 #include "brumo/graphics/image.h"
 
 namespace velto::meter {
+
+// Frames the meters' fixed push buffers hold.
+constexpr int32_t kPushPiece = 512;
+
+// Pushes map(values[i]) for a chunk of any length through a fixed buffer, a
+// piece at a time: the audio thread never allocates, whatever the host's
+// block length. A piece that finds the consumer holding the FIFO is dropped,
+// as a whole chunk would be.
+template <class Map>
+void pushMapped(brumo::TimedFIFO<float>& fifo, float (&piece)[kPushPiece], const float* values, int32_t frames,
+                float sampleRate, Map map) noexcept {
+    for (int32_t start = 0; start < frames; start += kPushPiece) {
+        const int32_t n = frames - start < kPushPiece ? frames - start : kPushPiece;
+        for (int32_t i = 0; i < n; ++i) piece[i] = map(values[start + i]);
+        fifo.pushSamples(piece, n, sampleRate);
+    }
+}
 
 // unit = height / 130, margin = 10 units.
 inline void insetsFromHeight(int32_t height, float& unit, float& margin) noexcept {

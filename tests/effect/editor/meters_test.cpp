@@ -164,12 +164,13 @@ TEST(Bargraph, LampsLightFromTheBottomUpToTheLevel) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Bargraph, AudioFeedAllocatesNothing) {
     EditorPtr e = openEditor(nullptr);
-    std::vector<float> chunk(512);
+    std::vector<float> chunk(4096);
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = std::sin(float(i) * 0.05f) * 0.7f;
-    // The timer drains concurrently in the editor; here in between.
+    // The timer drains concurrently in the editor; here in between. Hosts'
+    // blocks longer than the meters' buffers included, from the first one.
     velto_test::AllocationCounter counter;
     for (int round = 0; round < 200; ++round) {
-        const int32_t frames = round % 3 == 0 ? 512 : 1 + (round * 37) % 511;
+        const int32_t frames = round % 5 == 0 ? 4096 : round % 3 == 0 ? 512 : 1 + (round * 37) % 511;
         e->input->sendLinearValueToUI(chunk.data(), frames, 48000.0f);
         e->output->sendLinearValueToUI(chunk.data(), frames, 48000.0f);
         e->level->sendLinearFeedbackToUI(chunk.data(), frames, 48000.0f);
@@ -220,6 +221,20 @@ TEST(Bargraph, AudioFeedNeverWaitsForTheFIFOOrTheDirtyLists) {
     // The redraw the audio side flagged is queued on the next tick.
     e->tickAndFrame();
     expectLamps(e.get(), g, g->getValue(0), "after the held locks");
+}
+
+TEST(Bargraph, ALongChunkReachesTheFIFOWhole) {
+    EditorPtr e = openEditor(nullptr);
+    UIBargraph* g = e->input;
+    float drained[512];
+    g->fifo.readOldestDataAndDropSome(drained, 512, 1.0, 0);  // empty
+    std::vector<float> chunk(2048, -0.25f);
+    chunk[2047] = -1.0f;  // the 16th kept sample (one in 128)
+    g->sendLinearValueToUI(chunk.data(), 2048, 48000.0f);
+    ASSERT_EQ(g->fifo.readOldestDataAndDropSome(drained, 512, 0.0, 512), 16);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(drained[i], 0.25f) << i;
+    EXPECT_EQ(drained[15], 1.0f);
+    EXPECT_NEAR(g->getValue(0), (UIBargraph::dB(1.0f) + 119.0f) / 125.0f, 1e-5f);
 }
 
 TEST(LevelDisplay, InitialHistoryDrawsBothBarsFromTheSameLevel) {
