@@ -9,6 +9,7 @@
 #include "brumo/graphics/pngout.h"
 #include "support/xvfb.h"
 #include "widget_editor.h"
+#include "support/x11_host.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,14 +24,9 @@ using namespace widgettest;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// The drag goes through the editor's timer and event threads and the server:
+// slow under a loaded machine or a sanitizer.
+bool waitUntil(const std::function<bool()>& condition) { return velto_test::waitUntil(condition, 10.0); }
 
 }  // namespace
 
