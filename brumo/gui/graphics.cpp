@@ -58,7 +58,15 @@ ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
 IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height) {
     // Refusals (no display, a visual we cannot draw to, a parent that is
     // gone) come back as null after one line on stderr.
-    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height);
+    // The smallest and largest sizes the editor takes go into the window's
+    // size hints, so that a host embedding it through a toolkit can shrink
+    // and grow it.
+    WindowSizeLimits limits;
+    limits.minWidth = limits.minHeight = 1;
+    sizeConstraints.getNearestValidSize(&limits.minWidth, &limits.minHeight);
+    limits.maxWidth = limits.maxHeight = 32767;
+    sizeConstraints.getNearestValidSize(&limits.maxWidth, &limits.maxHeight);
+    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height, limits);
 }
 
 IProfiler* GUIGraphics::profiler() noexcept {

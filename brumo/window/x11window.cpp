@@ -5,11 +5,15 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "brumo/core/nogc.h"
 #include "brumo/window/brokenpipe.h"
@@ -26,7 +30,6 @@ static_assert(kEventMask == 0x2807F);
 
 constexpr int64_t kDoubleClickUs = 500000;  // a press less than 500,001 us after the last one is a double click
 constexpr long kTimerTickNs = 16666666;
-constexpr int32_t kMaxPollDelayUs = 100000;
 
 // ---------------------------------------------------------------------------
 // Process-wide state. All of it is constant-initialised (no constructor runs
@@ -99,6 +102,42 @@ void uninstallHandler(HandlerChain<Handler>& chain, Handler self, Handler (*set)
 // (after a lost connection a further call may wait forever).
 std::atomic<bool> _connectionLost{false};
 X11Window* _openWindows = nullptr;  // under _x11Mutex
+std::atomic<int> _connectionFd{-1};  // the socket of _display; set and cleared with it
+
+// Xlib reads events into its queue during any call that talks to the server,
+// on whichever thread makes it, and an event thread waiting in poll() would
+// not see an event already read for it. So every section that calls Xlib
+// ends by looking at what is queued: the event thread of each window with
+// events waiting is woken, and events addressed to no open window (a window
+// closed meanwhile, MappingNotify) are taken off and dropped, so nothing
+// piles up on the shared connection. XCheckIfEvent also moves what the
+// socket holds into the queue, without waiting.
+Bool routeQueuedEvent(Display*, XEvent* event, XPointer) {
+    return X11Window::wakeOwnerOf(uint64_t(event->xany.window)) ? False : True;
+}
+
+void routeQueuedEvents(Display* display) noexcept {
+    XEvent event;
+    while (XCheckIfEvent(display, &event, &routeQueuedEvent, nullptr)) {
+        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    }
+}
+
+// Releases _x11Mutex after a section that called Xlib (see routeQueuedEvents).
+void unlockX11() noexcept {
+    Display* display = _display.load(std::memory_order_acquire);
+    if (display != nullptr && !_connectionLost.load(std::memory_order_acquire)) routeQueuedEvents(display);
+    _x11Mutex.unlock();
+}
+
+// _x11Mutex for a scope that calls Xlib.
+class X11Lock {
+public:
+    X11Lock() noexcept { _x11Mutex.lock(); }
+    ~X11Lock() { unlockX11(); }
+    X11Lock(const X11Lock&) = delete;
+    X11Lock& operator=(const X11Lock&) = delete;
+};
 
 int onX11Error(Display* display, XErrorEvent* error) {
     if (display != nullptr && display == _display.load(std::memory_order_acquire)) {
@@ -157,6 +196,7 @@ Display* acquireX11() noexcept {
             return nullptr;
         }
         _display.store(display, std::memory_order_release);
+        _connectionFd.store(ConnectionNumber(display), std::memory_order_release);
         _connectionLost.store(false, std::memory_order_release);
         XSetIOErrorExitHandler(display, &onX11ConnectionLost, nullptr);
         installHandler(_errorHandlers, &onX11Error, &XSetErrorHandler);
@@ -183,6 +223,7 @@ void releaseX11() noexcept {
         Display* display = _display.load(std::memory_order_acquire);
         if (!_connectionLost.load(std::memory_order_acquire)) XCloseDisplay(display);
         _display.store(nullptr, std::memory_order_release);
+        _connectionFd.store(-1, std::memory_order_release);
         uninstallHandler(_errorHandlers, &onX11Error, &XSetErrorHandler);
         uninstallHandler(_connectionErrorHandlers, &onX11ConnectionError, &XSetIOErrorHandler);
     }
@@ -289,15 +330,17 @@ int32_t x11CursorShape(MouseCursor cursor) noexcept {
 // Construction and destruction (host's thread)
 // ---------------------------------------------------------------------------
 
-X11Window::X11Window(IWindowListener* listener) noexcept : _listener(listener) {
+X11Window::X11Window(IWindowListener* listener, WindowSizeLimits limits) noexcept
+    : _listener(listener), _sizeLimits(limits) {
     timespec ts;
     _hasMonotonicClock = clock_gettime(CLOCK_MONOTONIC, &ts) == 0;
     _eventMutex.lazyThreadSafeInitialization();
     _dirtyMutex.lazyThreadSafeInitialization();
+    _wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* listener, int32_t width,
-                             int32_t height) noexcept {
+                             int32_t height, WindowSizeLimits limits) noexcept {
     if (listener == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) {
         fprintf(stderr, "X11Window: invalid window size %d x %d; the editor window is not opened\n", int(width),
                 int(height));
@@ -307,7 +350,13 @@ X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* l
     // they keep SIGPIPE blocked anyway (see brokenpipe.h).
     BrokenPipeGuard quietBrokenPipe;
     // The constructor is private: windows are made only here.
-    X11Window* window = new (mallocOrDie(sizeof(X11Window))) X11Window(listener);
+    X11Window* window = new (mallocOrDie(sizeof(X11Window))) X11Window(listener, limits);
+    if (window->_wakeFd < 0) {
+        fprintf(stderr, "X11Window: cannot make the event thread's wake-up descriptor (%s); "
+                        "the editor window is not opened\n", strerror(errno));
+        destroyAndFree(window);
+        return nullptr;
+    }
     Display* display = acquireX11();
     if (display == nullptr) {
         destroyAndFree(window);
@@ -315,50 +364,36 @@ X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* l
     }
     window->_displayAcquired = true;
 
-    _x11Mutex.lock();  // held to the end of construction: the threads' first calls wait for a complete window
-    window->_screen = DefaultScreen(display);
-    Visual* visual = DefaultVisual(display, window->_screen);
-    window->_visual = visual;
-    if (!visualShowsBGRA8(display, window->_screen, visual)) {
-        _x11Mutex.unlock();
-        fprintf(stderr,
-                "X11Window: the X display's default visual is not 24-bit TrueColor with 32-bit pixels (depth %d); "
-                "the editor window is not opened\n",
-                DefaultDepth(display, window->_screen));
-        destroyAndFree(window);
-        return nullptr;
+    // The window exists (unmapped) before its listener is asked for the
+    // buffer, and that happens outside _x11Mutex: the listener runs under the
+    // window's own mutexes, which come first in the lock order.
+    const char* refusal = window->createX11Window(parentWindow, width, height);
+    if (refusal == nullptr) {
+        window->notifySize(width, height);
+        refusal = window->showX11Window();
     }
-    XkbSetDetectableAutoRepeat(display, True, nullptr);  // held keys repeat as presses without releases
-
-    window->_nextOpen = _openWindows;
-    _openWindows = window;
-    if (!window->createX11Window(parentWindow, width, height)) {
-        _x11Mutex.unlock();
-        fprintf(stderr, "X11Window: the X server refused the window (parent window 0x%lx); "
-                        "the editor window is not opened\n",
+    if (refusal != nullptr) {
+        fprintf(stderr, "%s (parent window 0x%lx); the editor window is not opened\n", refusal,
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)));
         destroyAndFree(window);
         return nullptr;
     }
-    window->createHiddenCursor();
-
-    const int64_t now = window->getTimeUs();
-    window->_creationTimeUs = now;
-    window->_lastAnimationTimeUs = now;
-    // The first click is never a double click.
-    window->_lastClickTimeUs = now - 2 * kDoubleClickUs;
-
-    window->_timerThread.start(&X11Window::timerThreadEntry, window);
-    window->_eventThread.start(&X11Window::eventThreadEntry, window);
-    _x11Mutex.unlock();
     return window;
 }
 
-// Called with _x11Mutex held. False when the server reports the parent or
-// the new window missing.
-bool X11Window::createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept {
+// Makes the window, unmapped. The reason of a refusal, or null.
+const char* X11Window::createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept {
+    X11Lock lock;
     Display* display = _display.load(std::memory_order_acquire);
-    Visual* visual = static_cast<Visual*>(_visual);
+    _screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, _screen);
+    _visual = visual;
+    if (!visualShowsBGRA8(display, _screen, visual))
+        return "X11Window: the X display's default visual is not 24-bit TrueColor with 32-bit pixels";
+    XkbSetDetectableAutoRepeat(display, True, nullptr);  // held keys repeat as presses without releases
+
+    _nextOpen = _openWindows;
+    _openWindows = this;
     Window parent = parentWindow != nullptr ? Window(reinterpret_cast<uintptr_t>(parentWindow))
                                             : RootWindow(display, _screen);
     _parentId = parent;
@@ -373,18 +408,34 @@ bool X11Window::createX11Window(void* parentWindow, int32_t width, int32_t heigh
     // Errors are asynchronous: wait for the server's answer before going on,
     // so that a dead parent is refused here and not half used.
     XSync(display, False);
-    if (windowGone()) return false;
+    return windowGone() ? "X11Window: the X server refused the window" : nullptr;
+}
 
-    notifySize(width, height);
-
+// Maps the window and starts both threads. The reason of a refusal, or null.
+const char* X11Window::showX11Window() noexcept {
+    X11Lock lock;  // held until both threads run: their first calls wait for a complete window
+    if (windowGone()) return "X11Window: the X server refused the window";
+    Display* display = _display.load(std::memory_order_acquire);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", True);
     _deleteWindowAtom = deleteWindow;
     if (deleteWindow != None) XSetWMProtocols(display, _windowId, &deleteWindow, 1);
     XMapRaised(display, _windowId);
     XSelectInput(display, _windowId, kEventMask);
-    _graphicsContext = XCreateGC(display, _windowId, 0, nullptr);
+    // The screen's own graphics context (default values, as a new one would
+    // have): nothing per window to free, even after a lost connection.
+    _graphicsContext = DefaultGC(display, _screen);
+    createHiddenCursor();
     XSync(display, False);
-    return !windowGone();
+    if (windowGone()) return "X11Window: the X server refused the window";
+
+    const int64_t now = getTimeUs();
+    _creationTimeUs = now;
+    _lastAnimationTimeUs = now;
+    // The first click is never a double click.
+    _lastClickTimeUs = now - 2 * kDoubleClickUs;
+    _timerThread.start(&X11Window::timerThreadEntry, this);
+    _eventThread.start(&X11Window::eventThreadEntry, this);
+    return nullptr;
 }
 
 void X11Window::createHiddenCursor() noexcept {
@@ -395,17 +446,43 @@ void X11Window::createHiddenCursor() noexcept {
     _hiddenCursor = XCreatePixmapCursor(display, _hiddenCursorPixmap, _hiddenCursorPixmap, &black, &black, 0, 0);
 }
 
+// With _x11Mutex held: what the window manager and an embedding toolkit read
+// as the window's sizes. The base size is the current one, which is what an
+// embedding toolkit takes as the natural size of the window.
+void X11Window::setSizeHints(int32_t width, int32_t height) noexcept {
+    if (windowGone() || width <= 0 || height <= 0) return;
+    XSizeHints hints{};
+    hints.flags = PBaseSize;
+    hints.base_width = width;
+    hints.base_height = height;
+    const WindowSizeLimits& l = _sizeLimits;
+    if (l.minWidth > 0 && l.minHeight > 0) {
+        hints.flags |= PMinSize;
+        hints.min_width = l.minWidth;
+        hints.min_height = l.minHeight;
+    }
+    if (l.maxWidth > 0 && l.maxHeight > 0) {
+        hints.flags |= PMaxSize;
+        hints.max_width = l.maxWidth;
+        hints.max_height = l.maxHeight;
+    }
+    XSetWMNormalHints(_display.load(std::memory_order_acquire), Window(_windowId), &hints);
+}
+
 X11Window::~X11Window() {
     BrokenPipeGuard quietBrokenPipe;
     _stopThreads.store(true, std::memory_order_release);
+    wakeEventThread(true);
     _eventThread.join();
     _timerThread.join();
     if (_displayAcquired) {
-        _x11Mutex.lock();
-        releaseX11Window();
-        _x11Mutex.unlock();
+        {
+            X11Lock lock;
+            releaseX11Window();
+        }
         releaseX11();
     }
+    if (_wakeFd >= 0) close(_wakeFd);
     _eventMutex.destroy();
     _dirtyMutex.destroy();
 }
@@ -421,7 +498,7 @@ void X11Window::releaseX11Window() noexcept {
     if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
     _graphicImage = nullptr;
     // After a lost connection even taking Xlib's display lock may wait
-    // forever: the window's X records are left unreclaimed.
+    // forever: the window's server-side resources went with the connection.
     if (_connectionLost.load(std::memory_order_acquire)) return;
     Display* display = _display.load(std::memory_order_acquire);
     // A DestroyNotify still queued (the host destroyed the parent) means the
@@ -434,7 +511,6 @@ void X11Window::releaseX11Window() noexcept {
     if (_hiddenCursor != 0) XFreeCursor(display, _hiddenCursor);
     if (_hiddenCursorPixmap != 0) XFreePixmap(display, _hiddenCursorPixmap);
     if (_colormap != 0) XFreeColormap(display, _colormap);
-    if (_graphicsContext != nullptr) XFreeGC(display, _graphicsContext);
     if (_windowId != 0 && !windowGone()) XDestroyWindow(display, Window(_windowId));
     XSync(display, False);
     if (_windowId != 0) {
@@ -451,10 +527,40 @@ void X11Window::onWindowReportedMissing(uint64_t windowId) noexcept {
 }
 
 void X11Window::onConnectionLost() noexcept {
-    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) w->_destroyed.store(true, std::memory_order_release);
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) {
+        w->_destroyed.store(true, std::memory_order_release);
+        w->wakeEventThread(true);  // it waits on the wake-up descriptor alone from now on
+    }
+}
+
+bool X11Window::wakeOwnerOf(uint64_t windowId) noexcept {
+    if (windowId == 0) return false;
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) {
+        if (w->_windowId == windowId) {
+            w->wakeEventThread(false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void X11Window::wakeEventThread(bool always) noexcept {
+    // Routing wakes a thread once until it looks at the queue again (under
+    // _x11Mutex, like routing); closing and a lost connection always write.
+    if (_wakePending.exchange(true, std::memory_order_acq_rel) && !always) return;
+    const uint64_t one = 1;
+    while (write(_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::memory_order_relaxed); }
+
+int32_t X11Window::queuedEventCount() noexcept {
+    MutexLock lock(_x11Mutex);
+    Display* display = _display.load(std::memory_order_acquire);
+    if (display == nullptr || _connectionLost.load(std::memory_order_acquire)) return 0;
+    return int32_t(XEventsQueued(display, QueuedAlready));
+}
 
 // ---------------------------------------------------------------------------
 // IWindow
@@ -462,19 +568,14 @@ int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::mem
 
 void X11Window::waitEventAndDispatch() {
     BrokenPipeGuard quietBrokenPipe;
-    Display* display = _display.load(std::memory_order_acquire);
+    XEvent event;
     for (;;) {
         if (windowGone() || _stopThreads.load(std::memory_order_acquire)) return;
-        XEvent event;
-        _x11Mutex.lock();
-        const bool got = !_connectionLost.load(std::memory_order_acquire) &&
-                         XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
-        _x11Mutex.unlock();
-        if (got) {
+        if (takeEvent(event)) {
             processEvent(event);
             return;
         }
-        usleep(1000);
+        waitForEvents();
     }
 }
 
@@ -491,9 +592,11 @@ void* X11Window::systemHandle() { return reinterpret_cast<void*>(uintptr_t(_wind
 bool X11Window::requestResize(int32_t width, int32_t height, bool) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
     BrokenPipeGuard quietBrokenPipe;
-    MutexLock lock(_x11Mutex);
+    X11Lock lock;
     if (windowGone()) return false;
     Display* display = _display.load(std::memory_order_acquire);
+    // The hints first: a host that follows the resize reads them.
+    setSizeHints(width, height);
     XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
     XFlush(display);
     return true;
@@ -537,6 +640,7 @@ void X11Window::doAnimation() noexcept {
     _listener->onAnimate(dt, time);
 }
 
+// Nothing dirty: no Xlib call and no _x11Mutex.
 void X11Window::sendRepaintIfUIDirty() noexcept {
     Box box;
     {
@@ -550,7 +654,7 @@ void X11Window::sendRepaintIfUIDirty() noexcept {
     box = box.intersection(Box(0, 0, 32767, 32767));
     if (box.empty() || box.width() < 0 || box.height() < 0) return;
 
-    MutexLock lock(_x11Mutex);
+    X11Lock lock;
     if (windowGone()) return;
     Display* display = _display.load(std::memory_order_acquire);
     XEvent event{};
@@ -569,7 +673,7 @@ void X11Window::sendRepaintIfUIDirty() noexcept {
 void X11Window::setCursor() noexcept {
     const MouseCursor wanted = _listener->getMouseCursor();
     if (wanted == _currentCursor) return;
-    MutexLock lock(_x11Mutex);
+    X11Lock lock;
     if (windowGone()) return;
     Display* display = _display.load(std::memory_order_acquire);
     const int32_t shape = x11CursorShape(wanted);
@@ -593,22 +697,40 @@ void X11Window::eventThreadEntry(void* self) noexcept { static_cast<X11Window*>(
 
 void X11Window::eventLoop() noexcept {
     blockBrokenPipeOnThisThread();
-    Display* display = _display.load(std::memory_order_acquire);
-    int32_t delayUs = 0;
+    XEvent event;
     while (!_stopThreads.load(std::memory_order_acquire)) {
-        XEvent event;
-        _x11Mutex.lock();
-        // Reads the connection's queue only; it sends nothing about the window.
-        const bool got = !_connectionLost.load(std::memory_order_acquire) &&
-                         XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
-        _x11Mutex.unlock();
-        if (got) {
+        if (takeEvent(event))
             processEvent(event);
-            delayUs = 0;
-        } else {
-            delayUs = 2 * delayUs + 1000;
-            if (delayUs > kMaxPollDelayUs) delayUs = kMaxPollDelayUs;
-            usleep(useconds_t(delayUs));
+        else
+            waitForEvents();
+    }
+}
+
+// Takes the window's next event (of any type) off the connection's queue,
+// after moving what the socket holds into it; never waits.
+bool X11Window::takeEvent(XEvent& event) noexcept {
+    X11Lock lock;
+    // Cleared under _x11Mutex, as routing sets it: a wake-up after this point
+    // leaves the descriptor readable for waitForEvents.
+    _wakePending.store(false, std::memory_order_release);
+    if (_connectionLost.load(std::memory_order_acquire)) return false;
+    Display* display = _display.load(std::memory_order_acquire);
+    return XCheckIfEvent(display, &event, &isEventOfWindow, reinterpret_cast<XPointer>(uintptr_t(_windowId)));
+}
+
+// Sleeps until the X connection has data to read or the thread is woken
+// (an event read for this window by another thread, closing, a lost
+// connection). Once the connection is lost only a wake-up ends the wait.
+void X11Window::waitForEvents() noexcept {
+    pollfd fds[2] = {{_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (!_connectionLost.load(std::memory_order_acquire)) {
+        fds[1].fd = _connectionFd.load(std::memory_order_acquire);
+        count = 2;
+    }
+    if (poll(fds, count, -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+        uint64_t wakeUps = 0;
+        while (read(_wakeFd, &wakeUps, sizeof wakeUps) < 0 && errno == EINTR) {
         }
     }
 }
@@ -620,7 +742,8 @@ void X11Window::processEvent(XEvent& event) noexcept {
         case KeyRelease: {
             KeySym keysym = 0;
             {
-                MutexLock lock(_x11Mutex);
+                X11Lock lock;
+                if (_connectionLost.load(std::memory_order_acquire)) break;
                 XLookupString(&event.xkey, nullptr, 0, &keysym, nullptr);
             }
             const Key key = convertKeyFromX11(uint64_t(keysym));
@@ -671,7 +794,11 @@ void X11Window::processEvent(XEvent& event) noexcept {
             break;
         }
         case EnterNotify:
-            _firstMotionAfterEnter = true;
+            // Only the pointer really coming in restarts the motion deltas.
+            // A grab taken or released (a window manager's click grab, a
+            // host's menu) sends crossings while the pointer stays put, and
+            // the drag under way must keep its next movement.
+            if (event.xcrossing.mode == NotifyNormal) _firstMotionAfterEnter = true;
             break;
         case LeaveNotify: {
             MutexLock lock(_eventMutex);
@@ -695,7 +822,7 @@ void X11Window::processEvent(XEvent& event) noexcept {
             // Only what lies inside the buffer goes out: a box beyond it would
             // make Xlib read past the pixels.
             const XExposeEvent& e = event.xexpose;
-            MutexLock lock(_x11Mutex);
+            X11Lock lock;
             if (_graphicImage == nullptr || windowGone()) break;
             const Box area = Box(e.x, e.y, e.x + e.width, e.y + e.height)
                                  .intersection(Box(0, 0, _graphicImage->width, _graphicImage->height));
@@ -712,10 +839,15 @@ void X11Window::processEvent(XEvent& event) noexcept {
             notifySize(event.xconfigure.width, event.xconfigure.height);
             break;
         default:
+            // Everything else addressed to the window (client messages,
+            // map, reparent and gravity notices) is taken off and dropped.
             break;
     }
 }
 
+// Called on the event thread, and on the host's thread while the window is
+// made (before its threads start). Takes the window's mutexes, then
+// _x11Mutex once they are released.
 void X11Window::notifySize(int32_t width, int32_t height) noexcept {
     if (width == _width && height == _height) return;
     _width = width;
@@ -726,9 +858,10 @@ void X11Window::notifySize(int32_t width, int32_t height) noexcept {
     _dirtyMutex.unlock();
     _eventMutex.unlock();
 
-    MutexLock lock(_x11Mutex);
+    X11Lock lock;
     if (_graphicImage != nullptr) XFree(_graphicImage);
     _graphicImage = nullptr;
+    setSizeHints(width, height);
     const ImageRef<RGBA>& b = _windowBuffer;
     // A buffer the image cannot describe (no pixels, a pitch shorter than a
     // row) is never put on the screen.
