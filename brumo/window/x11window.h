@@ -8,8 +8,7 @@
 //    makes no Xlib call and never takes the Xlib mutex;
 //  - an event thread that sleeps in poll() on the X connection and on a
 //    wake-up descriptor of its own, and hands input, drawing (on Expose) and
-//    resizing (on ConfigureNotify) to the listener. It takes every event
-//    addressed to its window off the connection's queue, whatever its type.
+//    resizing (on ConfigureNotify) to the listener.
 // Nothing else of the toolkit sees an X type; this file and x11window.cpp are
 // the only ones that include Xlib.
 //
@@ -19,8 +18,10 @@
 // second lock that lives as long as the process, so a window opening while
 // the last one closes never sees a closed connection. Since any Xlib call
 // may read events for any window into the shared queue, every section that
-// calls Xlib ends by waking the event thread of each window that has events
-// queued, and drops events addressed to no open window.
+// calls Xlib ends by taking every event off that queue: each goes to the
+// queue of the window it is addressed to, whose event thread is woken, and
+// events of kinds the window ignores (client messages...) or addressed to
+// no open window are dropped, so nothing piles up on the connection.
 //
 // A plug-in lives in someone else's process, so this window never ends it:
 //  - `create` refuses (null, and one line on stderr) when the display cannot
@@ -132,15 +133,20 @@ public:
     static void onWindowReportedMissing(uint64_t windowId) noexcept;
     // Internal: the connection to the X server is lost; every window is gone.
     static void onConnectionLost() noexcept;
-    // Internal: wakes the event thread of the open window `windowId`; false
-    // when no open window has that id. Called with the Xlib mutex held.
-    static bool wakeOwnerOf(uint64_t windowId) noexcept;
+    // Internal: hands an event taken off the connection to the open window
+    // it is addressed to, and wakes that window's event thread; drops it
+    // when no open window has it or the window ignores its kind. Called with
+    // the Xlib mutex held.
+    static void deliver(const _XEvent& event) noexcept;
 
 private:
     X11Window(IWindowListener* listener, WindowSizeLimits limits) noexcept;
 
     const char* createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept;
+    const char* createX11WindowLocked(void* parentWindow, int32_t width, int32_t height) noexcept;
     const char* showX11Window() noexcept;
+    const char* showX11WindowLocked() noexcept;
+    void unlinkFromOpenWindows() noexcept;
     void createHiddenCursor() noexcept;
     void setSizeHints(int32_t width, int32_t height) noexcept;
     void releaseX11Window() noexcept;
@@ -152,6 +158,8 @@ private:
     bool takeEvent(_XEvent& event) noexcept;
     void waitForEvents() noexcept;
     void wakeEventThread(bool always) noexcept;
+    bool pushEvent(const _XEvent& event) noexcept;
+    bool popEvent(_XEvent& event) noexcept;
 
     void doAnimation() noexcept;
     void sendRepaintIfUIDirty() noexcept;
@@ -178,6 +186,10 @@ private:
     Thread _eventThread;
     Thread _timerThread;
 
+    _XEvent* _queue = nullptr;  // events delivered to this window, not yet taken; under the Xlib mutex
+    int32_t _queueCapacity = 0;
+    int32_t _queueHead = 0;
+    int32_t _queueCount = 0;
     int _wakeFd = -1;                      // eventfd the event thread polls beside the connection
     std::atomic<bool> _wakePending{false};  // written to _wakeFd since the thread last looked
 

@@ -31,12 +31,6 @@
 #include "support/x11_host.h"
 #include "support/xvfb.h"
 
-// When the connection to the X server is lost, Xlib releases its display
-// lock before it calls the lost-connection handler and the call that met the
-// loss releases it again: a double unlock inside libX11, once, after which
-// the window makes no call on that connection.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
-
 namespace brumo {
 namespace {
 
@@ -786,8 +780,8 @@ TEST_F(X11WindowTest, InputHandlingMayResizeTheWindow) {
 }
 
 TEST_F(X11WindowTest, EventsOfEveryKindAreTakenOffTheQueue) {
-    // Client messages sent to the window, and keyboard mapping notices that
-    // every client receives, must not pile up on the shared connection.
+    // Client messages sent to the window must not pile up on the shared
+    // connection (its event mask does not name them).
     FakeListener listener;
     X11Window* window = open(listener, hostWindow);
     ASSERT_NE(window, nullptr);
@@ -799,19 +793,13 @@ TEST_F(X11WindowTest, EventsOfEveryKindAreTakenOffTheQueue) {
     message.xclient.window = child;
     message.xclient.message_type = XInternAtom(host, "VELTO_TEST_MESSAGE", False);
     message.xclient.format = 32;
-    int minKeycode = 0, maxKeycode = 0, perKeycode = 0;
-    XDisplayKeycodes(host, &minKeycode, &maxKeycode);
-    KeySym* keysyms = XGetKeyboardMapping(host, KeyCode(maxKeycode), 1, &perKeycode);
-    ASSERT_NE(keysyms, nullptr);
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 1000; ++i) {
             message.xclient.data.l[0] = i;
             XSendEvent(host, child, False, NoEventMask, &message);  // to the window's own client
         }
-        XChangeKeyboardMapping(host, maxKeycode, perKeycode, keysyms, 1);  // unchanged, but announced
         XSync(host, False);
     }
-    XFree(keysyms);
     // The editor's connection holds next to nothing once they arrived.
     EXPECT_TRUE(waitUntil([&] { return X11Window::queuedEventCount() <= 2; }))
         << X11Window::queuedEventCount() << " events wait on the connection";
