@@ -921,13 +921,19 @@ void X11Window::processEvent(XEvent& event) noexcept {
             _lastMouseY = m.y;
             break;
         }
-        case EnterNotify:
-            // Only the pointer really coming in restarts the motion deltas.
-            // A grab taken or released (a window manager's click grab, a
-            // host's menu) sends crossings while the pointer stays put, and
-            // the drag under way must keep its next movement.
-            if (event.xcrossing.mode == NotifyNormal) _firstMotionAfterEnter = true;
+        case EnterNotify: {
+            // Only the pointer coming back from where the window heard none
+            // of its motion restarts the deltas. A grab taken or released (a
+            // window manager's click grab, a host's menu) sends crossings
+            // while the pointer stays put; and while a button pressed in the
+            // window is held, the window hears every motion, inside it or
+            // not (a grip drag that shrinks the window under the pointer
+            // leaves and enters it): the drag keeps every movement.
+            const XCrossingEvent& c = event.xcrossing;
+            constexpr unsigned kButtonsHeld = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+            if (c.mode == NotifyNormal && (c.state & kButtonsHeld) == 0) _firstMotionAfterEnter = true;
             break;
+        }
         case LeaveNotify: {
             MutexLock lock(_eventMutex);
             _listener->onMouseExitedWindow();

@@ -125,7 +125,8 @@ public:
 
     // Windows open in this process (for tests).
     static int32_t openWindowCount() noexcept;
-    // Events waiting in the shared connection's queue (for tests).
+    // Events read from the shared connection and not yet handled: Xlib's
+    // queue plus every window's own (for tests).
     static int32_t queuedEventCount() noexcept;
 
     // Internal: the process-wide error handler marks a window gone through

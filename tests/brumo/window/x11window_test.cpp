@@ -826,15 +826,29 @@ TEST_F(X11WindowTest, OnlyARealEntryRestartsTheMotionDeltas) {
     EXPECT_EQ(describe(listener.takeInputs().at(0)), describe(Input{"move", 50, 40, 0, 0}));
 
     // A crossing as a grab starts or ends (what a window manager's click
-    // grab sends) leaves the next movement whole; a real entry does not.
-    const std::pair<int, int> cases[] = {{NotifyGrab, 5}, {NotifyUngrab, 5}, {NotifyNormal, 0}};
+    // grab sends), or an entry while a button pressed in the window is held
+    // (the window heard every motion), leaves the next movement whole; an
+    // entry from where the window heard nothing does not.
+    struct Case {
+        int mode;
+        unsigned state;
+        int wantedDx;
+    };
+    const Case cases[] = {{NotifyGrab, 0, 5},
+                          {NotifyUngrab, 0, 5},
+                          {NotifyUngrab, Button1Mask, 5},
+                          {NotifyNormal, Button1Mask, 5},
+                          {NotifyNormal, Button3Mask | ShiftMask, 5},
+                          {NotifyNormal, ShiftMask, 0},
+                          {NotifyNormal, 0, 0}};
     int x = 50;
-    for (const auto& [mode, wantedDx] : cases) {
+    for (const auto& [mode, state, wantedDx] : cases) {
         XEvent enter{};
         enter.xcrossing.type = EnterNotify;
         enter.xcrossing.window = child;
         enter.xcrossing.root = DefaultRootWindow(host);
         enter.xcrossing.mode = mode;
+        enter.xcrossing.state = state;
         enter.xcrossing.detail = NotifyAncestor;
         enter.xcrossing.x = x;
         enter.xcrossing.y = 40;
@@ -846,8 +860,38 @@ TEST_F(X11WindowTest, OnlyARealEntryRestartsTheMotionDeltas) {
         ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 1; }));
         const std::vector<Input> got = listener.takeInputs();
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(describe(got[0]), describe(Input{"move", x, 40, wantedDx, 0})) << "crossing mode " << mode;
+        EXPECT_EQ(got[0].a, wantedDx) << "crossing mode " << mode << ", state " << std::hex << state;
     }
+    destroyAndFree(window);
+}
+
+TEST_F(X11WindowTest, AWindowShrinkingUnderADragKeepsEveryMovement) {
+    // What a resize grip does: the window shrinks under the held pointer,
+    // which leaves it and comes back in; every movement still counts.
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    moveTo(150, 100);
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 1; }));
+    button(1, true);
+    XResizeWindow(host, child, 100, 80);
+    XSync(host, False);
+    for (auto [x, y] : {std::pair{160, 110}, {90, 70}, {80, 60}}) moveTo(x, y);
+    button(1, false);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return !listener.inputs.empty() && listener.inputs.back().kind == "release";
+    }));
+    int dx = 0, dy = 0;
+    for (const Input& i : listener.takeInputs()) {
+        if (i.kind != "move") continue;
+        dx += i.a;
+        dy += i.b;
+    }
+    EXPECT_EQ(dx, 80 - 150);
+    EXPECT_EQ(dy, 60 - 100);
     destroyAndFree(window);
 }
 
