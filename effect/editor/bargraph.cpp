@@ -31,7 +31,9 @@ UIBargraph::UIBargraph(UIContext* context, int32_t /*numBars*/, float minValue_,
     for (float& s : drainedSamples) s = minValue;
 }
 
-UIBargraph::~UIBargraph() { freeLampPictures(); }
+UIBargraph::~UIBargraph() {
+    freeLampPictures();
+}
 
 float UIBargraph::dB(float x) noexcept {
     return std::log(x) * 8.685889f;
@@ -279,7 +281,7 @@ bool UIBargraph::makeLampPictures() noexcept {
             float x, y;
             lampCentre(i, k, x, y);
             canvas.initialize(view);
-            canvas.translate(-float(0), -float(0));
+            canvas.translate(-0.0f, -0.0f);  // as for a dirty rectangle at (0, 0)
             canvas.beginPath();
             canvas.moveTo(x + radius, y);
             canvas.arc(x, y, radius, 0, kFullTurn);
@@ -312,7 +314,8 @@ bool UIBargraph::makeLampPictures() noexcept {
                 std::memcpy(records + used, view.row(py) + box.min.x, size_t(box.width()) * sizeof(uint32_t));
                 used += size_t(box.width());
             }
-            for (int32_t py = y0; py < y1; ++py) std::memset(static_cast<void*>(view.row(py)), 0, size_t(W) * sizeof(RGBA));
+            for (int32_t py = y0; py < y1; ++py)
+                std::memset(static_cast<void*>(view.row(py)), 0, size_t(W) * sizeof(RGBA));
         }
     std::free(scratch);
     if (!ok) {
@@ -327,8 +330,7 @@ bool UIBargraph::makeLampPictures() noexcept {
 }
 
 bool UIBargraph::drawLampPictures(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) noexcept {
-    if (_records == nullptr || _pictureWidth != bounds.width() || _pictureHeight != bounds.height() ||
-        _pictureRadius != ledRadius) {
+    if (_pictureWidth != bounds.width() || _pictureHeight != bounds.height() || _pictureRadius != ledRadius) {
         if (!makeLampPictures()) return false;
     }
     // Map coordinates are the element's, less the part cut at the top or left.
@@ -346,7 +348,8 @@ bool UIBargraph::drawLampPictures(ImageRef<RGBA> rawMap, const Box* dirtyRects, 
                 const RGBA col = lampColour(k, level);
                 const uint32_t alpha = uint32_t(level);
                 for (int32_t y = b.min.y; y < b.max.y; ++y) {
-                    const uint32_t* rec = _records + p.offset + size_t(y - p.box.min.y) * size_t(p.box.width()) +
+                    const uint32_t* rec = _records + p.offset +
+                                          size_t(y - p.box.min.y) * size_t(p.box.width()) +
                                           size_t(b.min.x - p.box.min.x);
                     RGBA* row = rawMap.row(y - oy) + (b.min.x - ox);
                     for (int32_t j = 0; j < b.width(); ++j) {

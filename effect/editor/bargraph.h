@@ -95,7 +95,8 @@ public:
     // coordinates, as `onDrawRaw` gets them): through the lamp pictures,
     // made for the current size when needed (false when they cannot be
     // allocated, nothing drawn), and with the canvas, lamp by lamp.
-    bool drawLampPictures(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects, size_t count) noexcept;
+    bool drawLampPictures(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects,
+                          size_t count) noexcept;
     void drawLampsWithCanvas(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects,
                              size_t count) noexcept;
 

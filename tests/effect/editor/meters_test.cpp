@@ -123,7 +123,8 @@ struct Queued {
 Queued recordQueued(MeterEditor* e, Box over) {
     Queued q;
     Vec<Box> pulled;
-    for (auto [list, out] : {std::pair{&e->context->rawDirtyList, &q.raw}, {&e->context->pbrDirtyList, &q.pbr}}) {
+    for (auto [list, out] :
+         {std::pair{&e->context->rawDirtyList, &q.raw}, {&e->context->pbrDirtyList, &q.pbr}}) {
         pulled.clear();
         list->pullAllRectangles(pulled);
         for (const Box& b : pulled) {
@@ -259,7 +260,8 @@ TEST(Bargraph, LampPicturesDrawExactlyWhatTheCanvasDraws) {
             // Disjoint parts of the box (the rows of a few lamps, a block cut
             // in two) get the same pixels and nothing outside them changes.
             const Box rows = g.lampRows(1, 9, 12);
-            const Box parts[3] = {rows, Box(1, rows.max.y + 1, W - 2, H / 2), Box(1, H / 2, W - 2, (2 * H) / 3)};
+            const Box parts[3] = {rows, Box(1, rows.max.y + 1, W - 2, H / 2),
+                                  Box(1, H / 2, W - 2, (2 * H) / 3)};
             std::vector<RGBA> partly = background;
             g.drawLampPictures(viewOf(partly, W, H), parts, 3);
             for (int32_t y = 0; y < H; ++y)
@@ -322,7 +324,8 @@ TEST(Bargraph, RedrawIsQueuedOnlyWhenTheLampsChange) {
         ASSERT_EQ(first >= 0, c.lampsChange) << c.what << ": the case does not test what it says";
         EXPECT_TRUE(q.pbr.empty()) << c.what << ": the lamps never need the PBR layer";
         if (!c.lampsChange) {
-            EXPECT_TRUE(q.raw.empty()) << c.what << ": " << q.raw.size() << " boxes queued for unchanged lamps";
+            EXPECT_TRUE(q.raw.empty())
+                << c.what << ": " << q.raw.size() << " boxes queued for unchanged lamps";
         } else {
             ASSERT_FALSE(q.raw.empty()) << c.what;
             // Inside the meter, over the changed lamps of both columns, and
@@ -332,12 +335,14 @@ TEST(Bargraph, RedrawIsQueuedOnlyWhenTheLampsChange) {
                 EXPECT_TRUE(g->bounds.contains(b)) << c.what;
                 rows += b.height();
             }
-            EXPECT_LE(float(rows), float(last - first + 1) * step + 2.0f * float(g->ledRadius) + 4.0f) << c.what;
+            EXPECT_LE(float(rows), float(last - first + 1) * step + 2.0f * float(g->ledRadius) + 4.0f)
+                << c.what;
             for (int column = 0; column < 2; ++column)
                 for (int k = first; k <= last; ++k) {
-                    const int32_t x = g->bounds.min.x + int32_t((float(column) + 0.15f) * columnWidth + marginX +
-                                                                0.7f * columnWidth);
-                    const int32_t y = g->bounds.min.y + int32_t((float(k) + 0.1f) * step + marginX + 0.8f * step);
+                    const int32_t x = g->bounds.min.x + int32_t((float(column) + 0.15f) * columnWidth +
+                                                                marginX + 0.7f * columnWidth);
+                    const int32_t y =
+                        g->bounds.min.y + int32_t((float(k) + 0.1f) * step + marginX + 0.8f * step);
                     bool covered = false;
                     for (const Box& b : q.raw) covered = covered || b.contains(Box(x, y, x + 1, y + 1));
                     EXPECT_TRUE(covered) << c.what << ": lamp " << k << " of column " << column;
