@@ -51,7 +51,8 @@ public:
     static constexpr int32_t numLeds = 64;
     static constexpr int32_t fifoSize = 512;
     static constexpr int32_t fifoDivider = 128;
-    // Brightness of a lamp at the bottom of the level; 0 is a dark lamp.
+    // Brightness (the alpha it is drawn with) of a lamp below the level; 0
+    // is a dark lamp, not drawn.
     static constexpr int32_t litLevel = 160;
 
     // numBars is not stored: the graph always has two columns.
