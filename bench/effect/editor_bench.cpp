@@ -219,9 +219,10 @@ double processCpuMs() {
 // animation, the dirty areas and the frame (the audio chunk before each tick
 // is not timed). Arg 0: the level moves every chunk (a ramp over 40 chunks,
 // as in the steady frame); 1: the same level every chunk; 2: the audio
-// stopped after a full FIFO (the lamps dark); 3: the same level, with both
-// meters' whole boxes queued every tick, as the meters asked for while their
-// FIFO held samples before they compared their lamps.
+// stopped after a full FIFO (the lamps dark), the first 480 ticks (8 s),
+// while the FIFO still holds samples; 3: the same level, with both meters'
+// whole boxes queued every tick, as the meters asked for while their FIFO
+// held samples before they compared their lamps.
 void BM_EditorMeterTick(benchmark::State& state) {
     const int64_t mode = state.range(0);
     OpenEditor e;
@@ -246,7 +247,8 @@ void BM_EditorMeterTick(benchmark::State& state) {
     }
     state.counters["all_threads_cpu_ms"] = cpuMs / double(state.iterations());
 }
-BENCHMARK(BM_EditorMeterTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EditorMeterTick)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EditorMeterTick)->Arg(2)->Iterations(480)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Drawing one meter's whole box at 1800 x 948 with every lamp lit but the
 // top one, over the editor's background: Arg 0 from the lamp pictures, 1
