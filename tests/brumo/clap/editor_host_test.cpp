@@ -385,14 +385,14 @@ TEST_F(EditorHost, SetSizeTakesOnlyTheEditorsSizes) {
         const bool adjustedUnchanged = gui->adjust_size(instance->plugin, &w, &h) && w == size.w && h == size.h;
         EXPECT_FALSE(adjustedUnchanged) << size.w << "x" << size.h;
         EXPECT_FALSE(gui->set_size(instance->plugin, size.w, size.h)) << size.w << "x" << size.h;
-        const Size told = guiSize(*instance);
+        // Time for a resize the window was asked for to arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Size told = guiSize(*instance), shown = windowSize(display, child);
         EXPECT_EQ(told.w, uint32_t(kEditorW)) << size.w << "x" << size.h;
         EXPECT_EQ(told.h, uint32_t(kEditorH)) << size.w << "x" << size.h;
+        EXPECT_EQ(shown.w, uint32_t(kEditorW)) << size.w << "x" << size.h;
+        EXPECT_EQ(shown.h, uint32_t(kEditorH)) << size.w << "x" << size.h;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Size shown = windowSize(display, child);
-    EXPECT_EQ(shown.w, uint32_t(kEditorW));
-    EXPECT_EQ(shown.h, uint32_t(kEditorH));
     // The largest of the six sizes needs about 60 MB of maps and buffers;
     // a 32767 x 32767 window buffer alone would be 4 GB.
     EXPECT_LT(peakResidentKb() - peakBefore, 64 * 1024) << "kB more at the peak";

@@ -414,18 +414,30 @@ TEST_F(GUIHost, HostResizesWhileTheEditorResizes) {
     const std::vector<Window> kids = childWindows(display, parent);
     ASSERT_EQ(kids.size(), 1u);
     uint32_t w = 0, h = 0;
-    for (int round = 0; round < 40; ++round) {
-        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
-        EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
-        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
-        EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
-        EXPECT_TRUE((w == 200 && h == 120) || (w == 300 && h == 180)) << w << "x" << h;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     XWindowAttributes a{};
-    EXPECT_TRUE(waitUntil([&] {
-        XGetWindowAttributes(display, kids[0], &a);
-        return a.width == 200 && a.height == 120 && p.gui->get_size(p.plugin, &w, &h) && w == 200 && h == 120;
-    })) << "the window ends at " << a.width << "x" << a.height << ", the host is told " << w << "x" << h;
+    auto settlesAt = [&](int width, int height) {
+        return waitUntil([&] {
+            XGetWindowAttributes(display, kids[0], &a);
+            return a.width == width && a.height == height && p.gui->get_size(p.plugin, &w, &h) &&
+                   int(w) == width && int(h) == height;
+        });
+    };
+    for (int round = 0; round < 5; ++round) {
+        // Away and straight back: the second call comes before the event
+        // thread has seen the first.
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
+        EXPECT_TRUE(settlesAt(200, 120)) << "round " << round << ": the window ends at " << a.width << "x" << a.height
+                                         << ", the host is told " << w << "x" << h;
+        // Reads of the size while the event thread resizes.
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        for (int k = 0; k < 200; ++k) {
+            EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+            EXPECT_TRUE((w == 200 && h == 120) || (w == 300 && h == 180)) << w << "x" << h;
+        }
+        EXPECT_TRUE(settlesAt(300, 180)) << "round " << round;
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
+        EXPECT_TRUE(settlesAt(200, 120)) << "round " << round;
+    }
     p.gui->destroy(p.plugin);
 }
