@@ -78,6 +78,7 @@ public:
     std::vector<PresetCall> presetLoaded;
     std::vector<PresetCall> presetErrors;
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;  // the GUI's request_resize
+    bool acceptResize = true;                                   // request_resize's answer
 
 private:
     static FakeHost* self(const clap_host_t* h) { return static_cast<FakeHost*>(h->host_data); }

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -154,20 +155,29 @@ TEST(ClapGUI, SizesComeFromTheEditor) {
     EXPECT_EQ(w, 200u);
     EXPECT_EQ(h, 120u);
 
-    EXPECT_TRUE(p.gui->set_scale(p.plugin, 2.0));
-    EXPECT_TRUE(p.gui->set_scale(p.plugin, -1.0));
+    // A scale that is no scale is refused, not taken in silence; none
+    // changes the editor's size.
+    const struct {
+        double scale;
+        bool taken;
+    } scales[] = {{1.0, true},       {2.0, true},         {0.5, true},       {0.0, false},
+                  {-0.0, false},     {-1.0, false},       {NAN, false},      {INFINITY, false},
+                  {-INFINITY, false}, {1e-300, true}};
+    for (const auto& c : scales) EXPECT_EQ(p.gui->set_scale(p.plugin, c.scale), c.taken) << c.scale;
     EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
     EXPECT_EQ(w, 200u);
     EXPECT_EQ(h, 120u);
 
-    // The test editor takes 200x120 and 300x180 (a list of scales).
+    // The test editor takes 200x120 and 300x180 (a list of scales). Where
+    // neither fits, there is no size to give back.
     const struct {
         uint32_t w, h;
         bool ok;
         uint32_t outW, outH;
     } adjust[] = {{250, 150, true, 200, 120},  {300, 180, true, 300, 180},   {1000, 1000, true, 300, 180},
                   {299, 500, true, 200, 120},  {1u << 31, 180, false, 0, 0}, {300, 1u << 31, false, 0, 0},
-                  {0xFFFFFFFFu, 10, false, 0, 0}};
+                  {0xFFFFFFFFu, 10, false, 0, 0}, {199, 120, false, 0, 0},  {200, 119, false, 0, 0},
+                  {0, 0, false, 0, 0},         {100, 5000, false, 0, 0}};
     for (const auto& c : adjust) {
         uint32_t aw = c.w, ah = c.h;
         EXPECT_EQ(p.gui->adjust_size(p.plugin, &aw, &ah), c.ok) << c.w << "x" << c.h;
@@ -190,9 +200,22 @@ TEST(ClapGUI, SizesComeFromTheEditor) {
     EXPECT_EQ(hints.aspect_ratio_width, 200u);
     EXPECT_EQ(hints.aspect_ratio_height, 120u);
 
-    // No window yet: nothing can take a new size; show without a parent
+    // No window yet: a size the editor takes is taken at once (a host
+    // restores it before show), any other is refused; show without a parent
     // opens nothing (the editor is never a window of its own).
-    EXPECT_FALSE(p.gui->set_size(p.plugin, 300, 180));
+    const struct {
+        uint32_t w, h;
+        bool taken;
+    } sizes[] = {{300, 180, true}, {301, 180, false}, {250, 150, false}, {32767, 32767, false},
+                 {0, 0, false},    {200, 120, true},  {1u << 31, 120, false}, {300, 180, true}};
+    uint32_t expectW = 200, expectH = 120;
+    for (const auto& c : sizes) {
+        EXPECT_EQ(p.gui->set_size(p.plugin, c.w, c.h), c.taken) << c.w << "x" << c.h;
+        if (c.taken) expectW = c.w, expectH = c.h;
+        EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+        EXPECT_EQ(w, expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, expectH) << c.w << "x" << c.h;
+    }
     EXPECT_TRUE(p.gui->create(p.plugin, "x11", false));
     EXPECT_FALSE(p.gui->show(p.plugin));
     EXPECT_EQ(X11Window::openWindowCount(), 0);
@@ -326,4 +349,95 @@ TEST_F(GUIHost, HostThatDestroysItsWindowFirstSurvives) {
     EXPECT_FALSE(p.gui->show(p.plugin));
     EXPECT_EQ(X11Window::openWindowCount(), 0);
     p.destroy();
+}
+
+// set_parent while the editor is shown moves it into the new parent; after
+// the host destroyed its window without hide, set_parent and show answer
+// true only with the editor really in the new window.
+TEST_F(GUIHost, SetParentMovesAShownEditor) {
+    const Window first = makeParent(0), second = makeParent(400);
+    FakeHost host;
+    Plugin p(host);
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = first;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    ASSERT_EQ(childWindows(display, first).size(), 1u);
+
+    window.x11 = second;
+    EXPECT_TRUE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_TRUE(childWindows(display, first).empty());
+    EXPECT_EQ(childWindows(display, second).size(), 1u);
+    EXPECT_TRUE(p.gui->show(p.plugin));
+    EXPECT_EQ(childWindows(display, second).size(), 1u);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+
+    // The host destroys the window the editor is in, without hide.
+    XDestroyWindow(display, second);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Window third = makeParent(200);
+    window.x11 = third;
+    EXPECT_TRUE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_TRUE(p.gui->show(p.plugin));
+    const std::vector<Window> kids = childWindows(display, third);
+    ASSERT_EQ(kids.size(), 1u) << "show answered true with nothing in the new window";
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+
+    // A parent that is no window: the editor cannot move there and says so.
+    window.x11 = 0x7ffffff0;
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    p.gui->destroy(p.plugin);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+}
+
+// The host's set_size and get_size run on the host's thread while the
+// event thread resizes the editor: each set_size is carried out even when
+// the last size the editor saw is the one asked (another resize may be on
+// its way), and the last one asked is where the window ends.
+TEST_F(GUIHost, HostResizesWhileTheEditorResizes) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    Plugin p(host);
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = parent;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    const std::vector<Window> kids = childWindows(display, parent);
+    ASSERT_EQ(kids.size(), 1u);
+    uint32_t w = 0, h = 0;
+    XWindowAttributes a{};
+    auto settlesAt = [&](int width, int height) {
+        return waitUntil([&] {
+            XGetWindowAttributes(display, kids[0], &a);
+            return a.width == width && a.height == height && p.gui->get_size(p.plugin, &w, &h) &&
+                   int(w) == width && int(h) == height;
+        });
+    };
+    for (int round = 0; round < 5; ++round) {
+        // Away and straight back: the second call comes before the event
+        // thread has seen the first.
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
+        EXPECT_TRUE(settlesAt(200, 120)) << "round " << round << ": the window ends at " << a.width << "x" << a.height
+                                         << ", the host is told " << w << "x" << h;
+        // Reads of the size while the event thread resizes.
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        for (int k = 0; k < 200; ++k) {
+            EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+            EXPECT_TRUE((w == 200 && h == 120) || (w == 300 && h == 180)) << w << "x" << h;
+        }
+        EXPECT_TRUE(settlesAt(300, 180)) << "round " << round;
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
+        EXPECT_TRUE(settlesAt(200, 120)) << "round " << round;
+    }
+    p.gui->destroy(p.plugin);
 }

@@ -175,6 +175,43 @@ TEST_F(LV2UITest, RefusesWithoutInstanceAccess) {
     EXPECT_EQ(widget, nullptr);
 }
 
+// urid:map and options are required features: a host without one of them
+// (or with a null one) gets no UI, and nothing is made or left running.
+TEST_F(LV2UITest, RefusesWithoutMapOrOptions) {
+    LV2_Handle instance = host.instantiate();
+    ASSERT_NE(instance, nullptr);
+    const int threadsBefore = threadCount();
+    editorsMade = 0;
+    LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, instance};
+    LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    LV2_Feature resizeFeature{LV2_UI__resize, &host.resize};
+    LV2_Feature nullMap{LV2_URID__map, nullptr}, nullOptions{LV2_OPTIONS__options, nullptr};
+    const struct {
+        const char* what;
+        const LV2_Feature* map;
+        const LV2_Feature* options;
+    } cases[] = {{"no urid:map", nullptr, &host.optionsFeature},
+                 {"no options", &host.mapFeature, nullptr},
+                 {"neither", nullptr, nullptr},
+                 {"null urid:map", &nullMap, &host.optionsFeature},
+                 {"null options", &host.mapFeature, &nullOptions}};
+    for (const auto& c : cases) {
+        std::vector<const LV2_Feature*> f = {&instanceFeature, &parentFeature, &resizeFeature};
+        if (c.map != nullptr) f.push_back(c.map);
+        if (c.options != nullptr) f.push_back(c.options);
+        f.push_back(nullptr);
+        LV2UI_Widget widget = nullptr;
+        EXPECT_EQ(host.ui->instantiate(host.ui, "uri", "/nowhere", UIHost::write, &host, &widget, f.data()), nullptr)
+            << c.what;
+        EXPECT_EQ(widget, nullptr) << c.what;
+        EXPECT_TRUE(childWindows(display, parent).empty()) << c.what;
+        EXPECT_EQ(threadCount(), threadsBefore) << c.what;
+    }
+    EXPECT_EQ(editorsMade, 0);
+    EXPECT_TRUE(host.calls.empty());
+    host.dsp->cleanup(instance);
+}
+
 TEST_F(LV2UITest, OpensInsideTheParentAndDeliversEditsAtIdle) {
     LV2_Handle instance = host.instantiate();
     ASSERT_NE(instance, nullptr);
