@@ -38,21 +38,19 @@ namespace {
 bool g_clientHasGUI = true;
 bool g_editorAsksToResize = false;
 
-// The test editor asking the host for its other size at the first timer
-// tick after each opening, from the window's timer thread.
+// The test editor asking the host for a bigger size at the first timer tick
+// after each opening, from the window's timer thread. It asks the host only
+// (the window keeps its size).
 class ResizingEditor : public TestEditor {
 public:
-    void* openUI(void* parent, void* unused, IClient* client, GraphicsBackend backend) override {
+    void* openUI(void* parent, void* unused, IClient* hostClient, GraphicsBackend backend) override {
         asked = false;  // before the window's threads start
-        return TestEditor::openUI(parent, unused, client, backend);
+        return TestEditor::openUI(parent, unused, hostClient, backend);
     }
     void onAnimate(double, double) override {
         if (asked) return;
         asked = true;
-        if (windowWidth == 300)
-            context->requestUIResize(200, 120);
-        else
-            context->requestUIResize(300, 180);
+        client->requestResize(300, 180);
     }
     bool asked = false;  // the timer thread's while the window is open
 };
@@ -405,7 +403,8 @@ TEST_F(GUIHost, HostAskingTheSizeFromItsCallbacksDuringHideDoesNotDeadlock) {
         requests++;
         // Wait for the host's UI thread to begin closing (bounded, should
         // the test fail before), then ask for the size for a while.
-        for (int i = 0; i < 2000 && !hiding.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2000 && !hiding.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (std::chrono::steady_clock::now() < end) {
             uint32_t w = 0, h = 0;
@@ -423,7 +422,8 @@ TEST_F(GUIHost, HostAskingTheSizeFromItsCallbacksDuringHideDoesNotDeadlock) {
         requests = 0;
         hiding = false;
         ASSERT_TRUE(p.gui->show(p.plugin)) << round;
-        ASSERT_TRUE(waitUntil([&] { return requests.load() > 0; }, 10.0)) << "no resize request came, round " << round;
+        ASSERT_TRUE(waitUntil([&] { return requests.load() > 0; }, 10.0))
+            << "no resize request came, round " << round;
         hiding = true;
         {
             Watchdog watchdog(30.0, "hide deadlocked with a host calling get_size from request_resize");
