@@ -153,7 +153,9 @@ TEST(Limiter, EqualsLiteralDefinition) {
             // values) until the power nears the 1e-10 floor: only a signal
             // near -100 dBFS shows a fault in those times. The gain computer
             // leaves its knee for the flat branch only above a level of
-            // about 6.1, which the +24 dB rows reach.
+            // about 6.1, which the +24 dB rows reach; the level starts from
+            // 0 in each chunk, so only a long chunk (511 frames: a scalar
+            // tail at factors 1 and 2) gets there in the scalar tail too.
             struct Row {
                 double inputDb, outputDb;
                 float amplitude;
@@ -161,7 +163,7 @@ TEST(Limiter, EqualsLiteralDefinition) {
             };
             for (const Row& row : {Row{12, 6, 0.05f, 512}, Row{12, 6, 1.5f, 512}, Row{12, 6, 0.8f, 100},
                                    Row{12, 6, 3.0f, 7}, Row{12, 6, 1e-5f, 7}, Row{24, 12, 8.0f, 512},
-                                   Row{24, 12, 8.0f, 7}}) {
+                                   Row{24, 12, 8.0f, 511}}) {
                 for (Effect* e : {&plain, &limited}) {
                     e->setPlain(paramInputGain, row.inputDb);
                     e->setPlain(paramOutputGain, row.outputDb);
