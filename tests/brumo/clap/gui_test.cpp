@@ -1,15 +1,20 @@
 // The "clap.gui" extension around a test client whose editor is the GUI
 // toolkit's small test editor: the answers before any window, then a host
 // with an X11 parent window under a private Xvfb calling in the order hosts
-// use (create, set_parent, show, hide/show, destroy).
+// use (create, set_parent, show, hide/show, destroy), and one that calls
+// back into the GUI from its callbacks while hide closes the editor.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,6 +37,24 @@ using namespace velto_test;
 namespace {
 
 bool g_clientHasGUI = true;
+bool g_editorAsksToResize = false;
+
+// The test editor asking the host for a bigger size at the first timer tick
+// after each opening, from the window's timer thread. It asks the host only
+// (the window keeps its size).
+class ResizingEditor : public TestEditor {
+public:
+    void* openUI(void* parent, void* unused, IClient* hostClient, GraphicsBackend backend) override {
+        asked = false;  // before the window's threads start
+        return TestEditor::openUI(parent, unused, hostClient, backend);
+    }
+    void onAnimate(double, double) override {
+        if (asked) return;
+        asked = true;
+        client->requestResize(300, 180);
+    }
+    bool asked = false;  // the timer thread's while the window is open
+};
 
 class GUIClient : public Client {
 public:
@@ -52,7 +75,10 @@ public:
     void buildPresets(Vec<Preset*>& p) override { p.append(makeDefaultPreset()); }
     void reset(double, int32_t, int32_t, int32_t) override {}
     void processAudio(const float* const*, int32_t, float**, int32_t, int32_t, TimeInfo) override {}
-    IGraphics* createGraphics() override { return mallocNew<TestEditor>(); }
+    IGraphics* createGraphics() override {
+        if (g_editorAsksToResize) return mallocNew<ResizingEditor>();
+        return mallocNew<TestEditor>();
+    }
 };
 
 Client* makeGUIClient() {
@@ -80,6 +106,34 @@ struct Plugin {
     }
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
+};
+
+// Ends the test process with a message unless destroyed within `seconds`:
+// a call that deadlocks fails the run instead of hanging it.
+class Watchdog {
+public:
+    Watchdog(double seconds, const char* what)
+        : thread([this, seconds, what] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!woken.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done; })) {
+                  fprintf(stderr, "watchdog: %s after %.0f s\n", what, seconds);
+                  std::_Exit(EXIT_FAILURE);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
 };
 
 // A host's X11 side: a private server and one top-level window per instance.
@@ -440,4 +494,60 @@ TEST_F(GUIHost, HostResizesWhileTheEditorResizes) {
         EXPECT_TRUE(settlesAt(200, 120)) << "round " << round;
     }
     p.gui->destroy(p.plugin);
+}
+
+// A host that answers the editor's resize request (on the editor's timer
+// thread) by asking the GUI for its size, and keeps asking while hide closes
+// the editor and waits for that very thread: hide returns, the window is
+// closed, and the editor opens again.
+TEST_F(GUIHost, HostAskingTheSizeFromItsCallbacksDuringHideDoesNotDeadlock) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    host.offerGui = true;
+    Plugin p(host);
+    ASSERT_NE(p.gui, nullptr);
+    g_editorAsksToResize = true;  // the editor is made at its first need
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(p.gui->get_size(p.plugin, &width, &height));
+    g_editorAsksToResize = false;
+
+    std::atomic<int> requests{0}, sizeCalls{0};
+    std::atomic<bool> hiding{false};
+    host.onGuiRequest = [&] {
+        requests++;
+        // Wait for the host's UI thread to begin closing (bounded, should
+        // the test fail before), then ask for the size for a while.
+        for (int i = 0; i < 2000 && !hiding.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < end) {
+            uint32_t w = 0, h = 0;
+            p.gui->get_size(p.plugin, &w, &h);
+            sizeCalls++;
+        }
+    };
+
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = parent;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    for (int round = 0; round < 2; ++round) {
+        requests = 0;
+        hiding = false;
+        ASSERT_TRUE(p.gui->show(p.plugin)) << round;
+        ASSERT_TRUE(waitUntil([&] { return requests.load() > 0; }, 10.0))
+            << "no resize request came, round " << round;
+        hiding = true;
+        {
+            Watchdog watchdog(30.0, "hide deadlocked with a host calling get_size from request_resize");
+            EXPECT_TRUE(p.gui->hide(p.plugin)) << round;
+        }
+        EXPECT_GT(sizeCalls.load(), 0) << round;
+        EXPECT_EQ(X11Window::openWindowCount(), 0) << round;
+        EXPECT_TRUE(childWindows(display, parent).empty()) << round;
+    }
+    p.gui->destroy(p.plugin);
+    host.onGuiRequest = nullptr;
+    EXPECT_EQ(host.resizeRequests.size(), 2u);
 }
