@@ -2,7 +2,9 @@
 
 namespace brumo {
 
-UIWindowResizer::UIWindowResizer(UIContext* context, uint32_t flags) noexcept : UIElement(context, flags) {}
+UIWindowResizer::UIWindowResizer(UIContext* context, uint32_t flags) noexcept : UIElement(context, flags) {
+    if (context != nullptr) refusalsSeen = context->windowResizeRefusals;
+}
 
 bool UIWindowResizer::contains(int32_t x, int32_t y) {
     if (context == nullptr || !context->isUIResizable()) return false;
@@ -37,6 +39,12 @@ void UIWindowResizer::onMouseDrag(int32_t, int32_t, int32_t dx, int32_t dy, Mous
 }
 
 void UIWindowResizer::onAnimate(double dt, double) {
+    // A resize the window undid later (its host kept its own size).
+    if (context != nullptr && context->windowResizeRefusals != refusalsSeen) {
+        refusalsSeen = context->windowResizeRefusals;
+        refusedTimeLeft = refusedDisplayTime;
+        setDirtyWhole(UILayer::chosenByFlags);
+    }
     if (refusedTimeLeft > 0.0f) {
         const float left = refusedTimeLeft - float(dt);
         refusedTimeLeft = left > 0.0f ? left : 0.0f;

@@ -4,8 +4,9 @@
 // Dragging adds up the pointer's movement since the click, turns the window
 // size at the click plus that movement into the nearest valid UI size, and
 // asks the context to resize to it (the host first, then the window
-// itself). A resize the window refuses turns the grip `refusedColor` for
-// `refusedDisplayTime` seconds; the window keeps its size. A host that
+// itself). A resize the window refuses, at once or later (the window undid
+// a resize its host did not take: the context counts those), turns the grip
+// `refusedColor` for `refusedDisplayTime` seconds; the window keeps its size. A host that
 // declines while the window resize succeeds is not shown. In an editor whose
 // size is fixed the grip takes no pointer events at all.
 //
@@ -54,6 +55,7 @@ public:
     int32_t windowSizeAtClick[2] = {0, 0};
     int32_t dragTotal[2] = {0, 0};
     float refusedTimeLeft = 0.0f;
+    int32_t refusalsSeen = 0;  // the context's windowResizeRefusals last shown
 };
 
 }  // namespace brumo

@@ -107,6 +107,9 @@ public:
     ImageResizer imageResizer;
     Vec<UIElement*> sortBuffer;
     void* userPointers[numUserPointers] = {};
+    // Resizes of the editor that the window undid after the fact (its host
+    // did not take them); the window resizer shows each as refused.
+    int32_t windowResizeRefusals = 0;
 
 private:
     IProfiler* _profiler = nullptr;  // owned; never set in these builds

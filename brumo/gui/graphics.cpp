@@ -68,7 +68,11 @@ IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, 
     sizeConstraints.getNearestValidSize(&limits.minWidth, &limits.minHeight);
     limits.maxWidth = limits.maxHeight = 32767;
     sizeConstraints.getNearestValidSize(&limits.maxWidth, &limits.maxHeight);
-    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height, limits);
+    // An LV2 host learns the editor's new size after the fact, and not every
+    // one fits its window to it: there, a resize the host does not take is
+    // undone (the editor keeps the area the host shows).
+    const bool parentMustFollow = client != nullptr && client->getPluginFormat() == PluginFormat::lv2;
+    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height, limits, parentMustFollow);
 }
 
 IProfiler* GUIGraphics::profiler() noexcept {
@@ -200,6 +204,8 @@ void GUIGraphics::WindowListener::onMouseCaptureCancelled() {
     dispatchStopDrag(graphics->uiContext);
     updateCursor();
 }
+
+void GUIGraphics::WindowListener::onResizeRefused() { ++graphics->uiContext->windowResizeRefusals; }
 
 void GUIGraphics::WindowListener::onMouseExitedWindow() {
     dispatchMouseExitedWindow(graphics->uiContext);

@@ -125,6 +125,7 @@ public:
         void onMouseCaptureCancelled() override;
         void onMouseExitedWindow() override;
         void onAnimate(double dt, double time) override { graphics->animate(dt, time); }
+        void onResizeRefused() override;
         // Timer thread, without the event mutex: reads the cursor the event
         // thread stored after its last input (never the element tree).
         MouseCursor getMouseCursor() override;

@@ -127,6 +127,9 @@ public:
     // dt and time in seconds.
     virtual void onAnimate(double dt, double time) = 0;
     virtual MouseCursor getMouseCursor() = 0;
+    // A resize the window asked for itself was undone: its host did not
+    // take it. Timer thread, under the window's event mutex.
+    virtual void onResizeRefused() {}
 };
 
 // The window as the rest of the editor sees it.
@@ -143,6 +146,8 @@ public:
     // The native window handle (the X window id).
     virtual void* systemHandle() = 0;
     // Resizes the native window; the configure event then resizes the UI.
+    // False when the window refuses (see X11Window: a host that does not
+    // follow the window's own resizes).
     virtual bool requestResize(int32_t width, int32_t height, bool alwaysFalse) = 0;
 };
 

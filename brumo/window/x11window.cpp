@@ -385,7 +385,7 @@ X11Window::X11Window(IWindowListener* listener, WindowSizeLimits limits) noexcep
 }
 
 X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* listener, int32_t width,
-                             int32_t height, WindowSizeLimits limits) noexcept {
+                             int32_t height, WindowSizeLimits limits, bool parentMustFollow) noexcept {
     if (listener == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) {
         fprintf(stderr, "X11Window: invalid window size %d x %d; the editor window is not opened\n", int(width),
                 int(height));
@@ -408,6 +408,7 @@ X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* l
         return nullptr;
     }
     window->_displayAcquired = true;
+    window->_parentMustFollow = parentMustFollow && parentWindow != nullptr;
 
     // The window exists (unmapped) before its listener is asked for the
     // buffer, and that happens outside _x11Mutex: the listener runs under the
@@ -710,6 +711,24 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
     withX11([&] {
         if (windowGone()) return false;
         Display* display = _display.load(std::memory_order_acquire);
+        if (_parentMustFollow) {
+            int32_t parentWidth = 0, parentHeight = 0;
+            if (!parentSize(parentWidth, parentHeight)) return true;
+            if (_parentRefuses) {
+                // Still the size it kept through the last self-resize: it
+                // will not take this one either (unless it is its own).
+                const bool parentUnchanged = parentWidth == _parentWidthBefore && parentHeight == _parentHeightBefore;
+                if (parentUnchanged && (parentWidth != width || parentHeight != height)) return true;
+                _parentRefuses = false;
+            }
+            if (_parentCheckDueUs.load(std::memory_order_relaxed) == 0) {
+                _parentWidthBefore = parentWidth;
+                _parentHeightBefore = parentHeight;
+            }
+            _askedWidth = width;
+            _askedHeight = height;
+            _parentCheckDueUs.store(getTimeUs() + kParentFollowUs, std::memory_order_release);
+        }
         // The hints first: a host that follows the resize reads them.
         setSizeHints(width, height);
         XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
@@ -718,6 +737,62 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
         return true;
     });
     return resized && !windowGone();
+}
+
+// With _x11Mutex held: the parent's size; false when it cannot be read (the
+// parent is gone: the error handler marks the window gone too).
+bool X11Window::parentSize(int32_t& width, int32_t& height) noexcept {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(_display.load(std::memory_order_acquire), Window(_parentId), &root, &x, &y, &w, &h, &border,
+                     &depth) == 0)
+        return false;
+    width = int32_t(w);
+    height = int32_t(h);
+    return true;
+}
+
+// Timer thread: once the parent had its time to take a self-resize, a
+// parent of another size gets the window back at its own size. With no
+// check due, no Xlib call and no Xlib mutex.
+void X11Window::checkParentFollowed() noexcept {
+    const int64_t due = _parentCheckDueUs.load(std::memory_order_acquire);
+    if (due == 0 || getTimeUs() < due) return;
+    bool refused = false;
+    withX11([&] {
+        // A resize asked meanwhile has moved the check later.
+        if (_parentCheckDueUs.load(std::memory_order_relaxed) != due) return false;
+        _parentCheckDueUs.store(0, std::memory_order_release);
+        int32_t parentWidth = 0, parentHeight = 0;
+        if (windowGone() || !parentSize(parentWidth, parentHeight)) return true;
+        if (parentWidth == _askedWidth && parentHeight == _askedHeight) return true;
+        // The area the host shows, within the sizes the window may take.
+        const WindowSizeLimits& l = _sizeLimits;
+        int32_t width = parentWidth, height = parentHeight;
+        if (l.minWidth > 0 && l.minHeight > 0) {
+            width = width > l.minWidth ? width : l.minWidth;
+            height = height > l.minHeight ? height : l.minHeight;
+        }
+        if (l.maxWidth > 0 && l.maxHeight > 0) {
+            width = width < l.maxWidth ? width : l.maxWidth;
+            height = height < l.maxHeight ? height : l.maxHeight;
+        }
+        width = width < 1 ? 1 : (width > 32767 ? 32767 : width);
+        height = height < 1 ? 1 : (height > 32767 ? 32767 : height);
+        _parentRefuses = parentWidth == _parentWidthBefore && parentHeight == _parentHeightBefore;
+        _parentWidthBefore = parentWidth;
+        _parentHeightBefore = parentHeight;
+        Display* display = _display.load(std::memory_order_acquire);
+        setSizeHints(width, height);
+        XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
+        XFlush(display);
+        refused = true;
+        return true;
+    });
+    if (!refused) return;
+    MutexLock lock(_eventMutex);
+    _listener->onResizeRefused();
 }
 
 int64_t X11Window::getTimeUs() const noexcept {
@@ -741,6 +816,7 @@ void X11Window::timerLoop() noexcept {
     blockBrokenPipeOnThisThread();
     for (;;) {
         doAnimation();
+        checkParentFollowed();
         sendRepaintIfUIDirty();
         setCursor();
         if (_stopThreads.load(std::memory_order_acquire)) return;

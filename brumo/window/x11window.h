@@ -48,12 +48,23 @@
 // with), updated on every resize, so that a host embedding it through a
 // toolkit follows its size both ways.
 //
+// A window made with `parentMustFollow` lives in a host that is expected to
+// fit its window around the editor when the editor resizes itself. Some do
+// not (a host window of fixed size): the editor would then be cut off, its
+// grip out of reach, or float in an empty area. So `kParentFollowUs` after
+// the last resize the window asked for itself, it compares its parent's size
+// with the size it asked for; when they differ, the window takes its
+// parent's size (within its limits) and tells the listener
+// (onResizeRefused). A parent that kept its size through such a resize
+// does not follow this window: later self-resizes are refused at once
+// (requestResize answers false), until the parent changes size on its own.
+//
 // Threads:
 //  - the host's thread: `create`, destruction, `requestResize`,
 //    `terminated`, `getTimeMs`, `systemHandle`;
-//  - the timer thread: listener.onAnimate (under the event mutex),
-//    recomputeDirtyAreas and getDirtyRectangle (under the dirty mutex),
-//    getMouseCursor;
+//  - the timer thread: listener.onAnimate and onResizeRefused (under the
+//    event mutex), recomputeDirtyAreas and getDirtyRectangle (under the dirty
+//    mutex), getMouseCursor;
 //  - the event thread: every other listener call; onDraw and onResized run
 //    under the event mutex, then the dirty mutex.
 //
@@ -101,9 +112,14 @@ public:
     // behind, when the display cannot be opened, its visual cannot show the
     // BGRA8 buffer, or the X server refuses the window (for example, a parent
     // that no longer exists). Release with destroyAndFree.
-    // `limits` go into the window's size hints (see above).
+    // `limits` go into the window's size hints (see above); with
+    // `parentMustFollow` (and a parent given) a self-resize the parent does
+    // not take is undone (see above).
     static X11Window* create(WindowUsage usage, void* parentWindow, IWindowListener* listener, int32_t width,
-                             int32_t height, WindowSizeLimits limits = {}) noexcept;
+                             int32_t height, WindowSizeLimits limits = {}, bool parentMustFollow = false) noexcept;
+
+    // How long a parent has to take the size its window asked for.
+    static constexpr int64_t kParentFollowUs = 500000;
 
     // Ends both threads (joined) and releases the window and its resources;
     // the last window closes the display connection.
@@ -163,6 +179,8 @@ private:
     bool popEvent(_XEvent& event) noexcept;
 
     void doAnimation() noexcept;
+    void checkParentFollowed() noexcept;
+    bool parentSize(int32_t& width, int32_t& height) noexcept;
     void sendRepaintIfUIDirty() noexcept;
     void setCursor() noexcept;
     void processEvent(_XEvent& event) noexcept;
@@ -180,6 +198,16 @@ private:
     std::atomic<bool> _dirtyAreasComputed{false};
     std::atomic<bool> _stopThreads{false};
     std::atomic<bool> _destroyed{false};  // DestroyNotify seen, or the server reported the window missing
+
+    // A self-resize the parent must take (see above): the time it is checked
+    // (0: none pending), the size asked for and the parent's size before it.
+    bool _parentMustFollow = false;
+    std::atomic<int64_t> _parentCheckDueUs{0};
+    int32_t _askedWidth = 0;  // these four and _parentRefuses under the Xlib mutex
+    int32_t _askedHeight = 0;
+    int32_t _parentWidthBefore = 0;
+    int32_t _parentHeightBefore = 0;
+    bool _parentRefuses = false;  // the parent kept its size through a self-resize
 
     int64_t _creationTimeUs = 0;       // set before the threads start
     int64_t _lastAnimationTimeUs = 0;  // timer thread

@@ -134,6 +134,7 @@ public:
         ++animations;
     }
     MouseCursor getMouseCursor() override { return cursor.load(); }
+    void onResizeRefused() override { refusals.fetch_add(1); }
 
     void record(const Input& i) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -174,6 +175,7 @@ public:
     std::atomic<MouseCursor> cursor{MouseCursor::arrow};
     std::atomic<pid_t> drawThread{0};  // the thread onDraw ran on: the event thread
     std::atomic<X11Window*> resizeOnClick{nullptr};
+    std::atomic<int> refusals{0};
 };
 
 // Errors that reached the handler installed before any editor window: the
@@ -993,6 +995,61 @@ TEST_F(X11WindowTest, SizeHintsFollowTheWindow) {
     XResizeWindow(host, child, 160, 120);
     XSync(host, False);
     EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 160, 120, 120, 90, 360, 270}; }));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, AParentThatKeepsItsSizeGetsTheWindowBackAtIt) {
+    // A window whose parent must follow its own resizes: a host window that
+    // fits itself to the editor keeps the new size; one that keeps its own
+    // size gets the editor back at that size (within the limits), the
+    // listener hears of it, and further self-resizes are refused at once
+    // until the host window changes size.
+    FakeListener listener;
+    const WindowSizeLimits limits{100, 75, 360, 270};
+    const Window parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
+    X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener,
+                                          kChildW, kChildH, limits, true);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    using Size = std::pair<int, int>;
+    auto size = [&](Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(host, w, &a);
+        return Size{a.width, a.height};
+    };
+    auto settled = [&] { usleep(useconds_t(X11Window::kParentFollowUs * 2)); };
+
+    // Followed, both ways.
+    for (const Size s : {Size{300, 225}, Size{120, 90}}) {
+        ASSERT_TRUE(window->requestResize(s.first, s.second, false));
+        XResizeWindow(host, parent, unsigned(s.first), unsigned(s.second));
+        XSync(host, False);
+        settled();
+        EXPECT_EQ(size(child), s);
+    }
+    EXPECT_EQ(listener.refusals.load(), 0);
+
+    // Not followed: back to the host's size, once.
+    ASSERT_TRUE(window->requestResize(300, 225, false));
+    EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return size(child) == Size{120, 90}; }));
+    EXPECT_TRUE(waitUntil([&] { return listener.resizes.back() == std::pair<int, int>{120, 90}; }));
+    // From then on refused at once, but for the host's own size.
+    EXPECT_FALSE(window->requestResize(200, 150, false));
+    EXPECT_TRUE(window->requestResize(120, 90, false));
+    settled();
+    EXPECT_EQ(size(child), (Size{120, 90}));
+    EXPECT_EQ(listener.refusals.load(), 1);
+
+    // The host window grows on its own (larger than the editor may be):
+    // the editor may ask again; not followed, it takes the largest size it
+    // may have inside it.
+    XResizeWindow(host, parent, 400, 300);
+    XSync(host, False);
+    ASSERT_TRUE(window->requestResize(200, 150, false));
+    EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return size(child) == Size{360, 270}; }));
     destroyAndFree(window);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }

@@ -1,0 +1,144 @@
+#!/bin/bash
+# The LV2 editor in a host whose window does not follow it: Debian's
+# jalv.qt5 embeds X11 UIs through suil's Qt wrapper and, since the UI
+# declares ui:noUserResize, keeps its window at the size the editor opened
+# at. The bundle runs on a JACK server with the dummy driver under a private
+# Xvfb (both the script's own, stopped by their process ids).
+#
+# The checks, for a drag of the editor's grip outwards (1200 x 632 towards
+# 1500 x 790), then inwards (towards 780 x 411):
+# - once the drag is over, the editor's window has exactly the size of the
+#   area jalv shows it in (never larger: cut off; never smaller: floating in
+#   an empty area), and its grip lies inside jalv's window, on the screen;
+# - the grip shows its refused state (red) after the refusal;
+# - the second drag, in a host known not to follow, never resizes the editor.
+# jalv must quit on SIGTERM with status 0. Pictures of jalv's window after
+# each drag are written to OUT_DIR.
+# usage: jalv_qt5_editor.sh BUNDLE_DIR OUT_DIR
+set -u
+bundle="$(readlink -f "$1")"
+out="$2"
+. "$(dirname "$0")/../../support/host_session.sh"
+session_require lv2.txt jalv.qt5 Xvfb jackd jack_wait xdotool xwininfo import lv2ls
+work="$session_work"
+fail() {
+  echo "FAIL: $*"
+  echo "--- jalv's output"
+  cat "$work/jalv.out" 2> /dev/null
+  exit 1
+}
+wait_for() {
+  local tenths=$(($1 * 10)); shift
+  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+mkdir -p "$work/lv2" "$work/home" "$work/run" "$out"
+chmod 700 "$work/run"
+ln -s "$bundle" "$work/lv2/"
+export LV2_PATH="$work/lv2:/usr/lib/lv2" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1
+uri="$(lv2ls | grep '/564C5444#stereo$' | head -n 1)"
+[ -n "$uri" ] || fail "lv2ls does not list the plug-in in $bundle"
+
+# Wide enough that Qt opens its window at the editor's full size.
+session_start_xvfb 1920x1200
+session_start_jack velto-jalvqt
+
+jalv.qt5 "$uri" > "$work/jalv.out" 2>&1 &
+jalv_pid=$!
+session_host_pid=$jalv_pid
+jalv_ended() { [ ! -e "/proc/$jalv_pid" ] || [ "$(awk '{print $3}' "/proc/$jalv_pid/stat" 2> /dev/null)" = Z ]; }
+
+top=
+find_top() { top="$(xdotool search --name '^Velto-Tube-Demo$' 2> /dev/null | head -n 1)"; [ -n "$top" ]; }
+wait_for 30 find_top || fail "jalv's window did not appear"
+editor=
+find_editor() {
+  jalv_ended && fail "jalv ended while opening the editor"
+  editor="$(xwininfo -tree -id "$top" | awk '/ 1200x632\+/ {id = $1} END {print id}')"
+  [ -n "$editor" ] && xwininfo -id "$editor" | grep -q 'Map State: IsViewable'
+}
+wait_for 30 find_editor || fail "the editor's 1200x632 window did not open inside jalv's window"
+parent="$(xwininfo -children -id "$editor" | awk '/Parent window id:/ {print $4}')"
+mean() { import -window "$1" -format '%[fx:int(mean*255)]' info: 2> /dev/null; }
+drawn() { [ "$(mean "$editor")" -gt 40 ]; }
+wait_for 20 drawn || fail "the editor's window stays dark"
+
+# "W H X Y": a window's size and its position on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+    /Width:/ {w = $2} /Height:/ {h = $2} END {print w, h, x, y}'
+}
+read -r pw ph _ < <(geometry "$parent")
+echo "jalv shows the editor $editor in $parent, ${pw}x${ph}"
+status=0
+check() { "$@" || status=1; }
+
+# The size and placement after a drag: the editor fills the area jalv shows,
+# its grip (the corner's last pixels) inside jalv's window and the screen.
+check_fits() {
+  local what="$1" ew eh ex ey aw ah tw th tx ty
+  read -r ew eh ex ey < <(geometry "$editor")
+  read -r aw ah _ < <(geometry "$parent")
+  read -r tw th tx ty < <(geometry "$top")
+  echo "$what: editor ${ew}x${eh}, jalv's area ${aw}x${ah}, jalv's window ${tw}x${th}"
+  [ "$ew" -eq "$aw" ] && [ "$eh" -eq "$ah" ] ||
+    { echo "FAIL: $what: the editor is ${ew}x${eh} in an area of ${aw}x${ah}"; return 1; }
+  [ $((ex + ew)) -le $((tx + tw)) ] && [ $((ey + eh)) -le $((ty + th)) ] &&
+    [ $((ex + ew)) -le 1920 ] && [ $((ey + eh)) -le 1200 ] ||
+    { echo "FAIL: $what: the editor's grip is outside jalv's window"; return 1; }
+}
+# Whether the grip shows refused: its corner reddish (red well above green;
+# idle, hovered and dragged it is grey, white or yellow).
+grip_red() {
+  local ew eh rgb
+  read -r ew eh _ < <(geometry "$editor")
+  rgb="$(import -window "$editor" -crop "16x16+$((ew - 16))+$((eh - 16))" \
+    -format '%[fx:int(mean.r*255)] %[fx:int(mean.g*255)]' info: 2> /dev/null)"
+  awk -v r="${rgb% *}" -v g="${rgb#* }" 'BEGIN {exit !(r > g + 30)}'
+}
+
+# Drags the grip by DX, DY in ten steps, holds it for longer than the host
+# has to follow, and lets go. Every size the editor takes meanwhile goes to
+# $work/sizes; a picture of jalv's window goes to OUT_DIR/NAME.png, taken
+# once the grip shows refused (else at the end of the hold).
+drag_grip() {
+  local dx=$1 dy=$2 name=$3 ew eh red=no
+  read -r ew eh _ < <(geometry "$editor")
+  : > "$work/sizes"
+  xdotool mousemove --window "$editor" $((ew - 8)) $((eh - 8)) sleep 0.3 mousedown 1 sleep 0.1
+  for s in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --window "$editor" $((ew - 8 + dx * s / 10)) $((eh - 8 + dy * s / 10)) sleep 0.05
+    geometry "$editor" | awk '{print $1 "x" $2}' >> "$work/sizes"
+    [ $red = no ] && grip_red && red=yes && import -window "$top" "$out/$name.png"
+  done
+  for _ in $(seq 12); do
+    sleep 0.1
+    geometry "$editor" | awk '{print $1 "x" $2}' >> "$work/sizes"
+    [ $red = no ] && grip_red && red=yes && import -window "$top" "$out/$name.png"
+  done
+  [ $red = yes ] || import -window "$top" "$out/$name.png"
+  xdotool mouseup 1 sleep 0.3
+  echo "sizes while dragging by $dx,$dy: $(sort -u "$work/sizes" | tr '\n' ' ')"
+  [ $red = yes ] || { echo "FAIL: the grip never showed that jalv refused the size"; return 1; }
+}
+
+check drag_grip 300 158 jalv_qt5_grown
+check check_fits "after growing"
+check drag_grip -420 -221 jalv_qt5_shrunk
+check check_fits "after shrinking"
+[ "$(sort -u "$work/sizes")" = "${pw}x${ph}" ] ||
+  { echo "FAIL: the editor resized again although jalv had refused a size before"; status=1; }
+
+kill -TERM "$jalv_pid"
+wait_for 10 jalv_ended || fail "jalv did not quit on SIGTERM"
+wait "$jalv_pid"
+jalv_status=$?
+session_host_pid=
+[ "$jalv_status" -eq 0 ] || { echo "FAIL: jalv ended with status $jalv_status"; status=1; }
+if [ $status -ne 0 ]; then
+  echo "--- jalv's output"
+  cat "$work/jalv.out"
+fi
+[ $status -eq 0 ] && echo "ok: in jalv.qt5 the editor keeps the area jalv shows, its grip in reach and showing each refusal"
+exit $status
