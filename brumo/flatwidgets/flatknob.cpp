@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/blend.h"
@@ -35,6 +36,8 @@ float UIFilmstripKnob::distance(float x1, float x2, float y1, float y2) noexcept
 }
 
 void UIFilmstripKnob::setCurrentImage() noexcept {
+    // Made again here after releaseCaches (a no-op while it has its size).
+    sizeScaledFilmstrip(scaledFilmstrip, frameCached, numFrames, bounds.width(), bounds.height());
     const int32_t frame = filmstripFrameForValue(param->getNormalized(), numFrames);
     currentFrame = frame;
     currentFrameRect = filmstripFrameRect(scaledFilmstrip, numFrames, frame);
@@ -49,6 +52,11 @@ void UIFilmstripKnob::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::ch
 
 void UIFilmstripKnob::reflow() {
     sizeScaledFilmstrip(scaledFilmstrip, frameCached, numFrames, bounds.width(), bounds.height());
+}
+
+void UIFilmstripKnob::releaseCaches() noexcept {
+    scaledFilmstrip.release();
+    memset(frameCached, 0, size_t(numFrames));
 }
 
 void UIFilmstripKnob::onMouseEnter() { param->beginParamHover(); }

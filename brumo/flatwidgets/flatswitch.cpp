@@ -62,8 +62,17 @@ void UIImageSwitch::onStopDrag() {
     armed = true;
 }
 
+void UIImageSwitch::releaseCaches() noexcept {
+    scaledOnImage.release();
+    scaledOffImage.release();
+}
+
 void UIImageSwitch::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) {
-    const OwnedImage<RGBA>& picture = getState() ? scaledOnImage : scaledOffImage;
+    const bool on = getState();
+    // Made again here after releaseCaches (a no-op while it has its size).
+    scalePictureTo(on ? *onImage : *offImage, on ? scaledOnImage : scaledOffImage, bounds.width(), bounds.height(),
+                   true);
+    const OwnedImage<RGBA>& picture = on ? scaledOnImage : scaledOffImage;
     for (size_t i = 0; i < count; ++i) blendBySourceAlpha(rawMap, picture.toRef(), dirtyRects[i]);
 }
 

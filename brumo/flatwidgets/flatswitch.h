@@ -42,6 +42,7 @@ public:
 
     // ---- UIElement ----
     void reflow() override;
+    void releaseCaches() noexcept override;
     void onMouseEnter() override;
     void onMouseExit() override;
     Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;

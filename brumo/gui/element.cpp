@@ -377,4 +377,9 @@ void UIElement::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, Ima
     }
 }
 
+void UIElement::releaseCachesInTree() noexcept {
+    releaseCaches();
+    for (UIElement* child : children) child->releaseCachesInTree();
+}
+
 }  // namespace brumo

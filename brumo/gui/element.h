@@ -118,6 +118,12 @@ public:
     virtual void onAnimate(double /*dt*/, double /*time*/) {}
     // onAnimate when animated, then every child in child order (hidden ones too).
     virtual void animate(double dt, double time);
+    // Frees what the element keeps only to draw faster (pictures scaled to
+    // its size, its own buffers); the next draw makes them again. Called
+    // when the editor closes, with no frame running.
+    virtual void releaseCaches() noexcept {}
+    // releaseCaches of this element and of every element below it.
+    void releaseCachesInTree() noexcept;
 
     // ---- Tree ----
     // When b differs: queue the old area, store b, queue the new area, reflow.
