@@ -254,6 +254,19 @@ TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
     EXPECT_TRUE(childWindows(display, parent).empty());
     EXPECT_EQ(childWindows(display, DefaultRootWindow(display)), std::vector<Window>{parent})
         << "a window of the editor is left";
+    // Closed with the instance alive: no thread of the editor is left, and
+    // opening again shows the same picture.
+    EXPECT_EQ(threadCount(), threadsBefore) << "the closed editor keeps threads";
+    {
+        ReferenceEditor edited;
+        ASSERT_TRUE(edited.loadStateOf(*instance));
+        const Window reopened = open(*instance, parent);
+        ASSERT_NE(reopened, 0u);
+        EXPECT_TRUE(windowEventuallyShows(display, reopened, edited.frame(), 10.0))
+            << "the reopened editor shows another picture";
+        gui->destroy(instance->plugin);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
     instance.reset();
     EXPECT_EQ(threadCount(), threadsBefore);
 }
