@@ -2,6 +2,8 @@
 // the window listener. The frame phases are in graphics_frame.cpp.
 #include "brumo/gui/graphics.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "brumo/core/nogc.h"
@@ -72,6 +74,10 @@ void GUIGraphics::releaseFrameResources() noexcept {
     drawListSortBuffer.freeStorage();
     destroyAndFree(threadPool);  // joins the workers
     threadPool = nullptr;
+    // What the decoders and the drawing freed through malloc (their
+    // temporaries, the workers' heaps) stays with the C allocator unless
+    // asked for: hand the free pages back to the system.
+    malloc_trim(0);
 }
 
 ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
