@@ -300,6 +300,17 @@ int main(int argc, char** argv) {
             if (k == 0) first = rssKb();
         }
         report("16 instances, editors open 1200x632");
+        if (getenv("VELTO_SMAPS") != nullptr) {
+            // Resident memory by kind: the C allocator's thread heaps (64 MB
+            // aligned), other anonymous mappings, files.
+            char cmd[512];
+            snprintf(cmd, sizeof cmd,
+                     "awk '/^[0-9a-f]+-/{split($1,a,\"-\"); s=strtonum(\"0x\" a[1]); f=($6!=\"\"); "
+                     "k=f?\"files\":((s%%67108864)==0?\"malloc thread heaps\":\"other anonymous\")} "
+                     "/^Rss:/{t[k]+=$2} END{for(k in t) printf \"  %%-22s %%8.1f MB\\n\", k, t[k]/1024}' /proc/%d/smaps",
+                     int(getpid()));
+            system(cmd);
+        }
         printf("  first editor +%.1f MB, each further +%.1f MB on average\n", (first - made) / 1024.0,
                (rssKb() - first) / 1024.0 / 15.0);
         for (auto& i : instances) s.close(*i);
