@@ -302,14 +302,24 @@ int main(int argc, char** argv) {
         report("16 instances, editors open 1200x632");
         if (getenv("VELTO_SMAPS") != nullptr) {
             // Resident memory by kind: the C allocator's thread heaps (64 MB
-            // aligned), other anonymous mappings, files.
-            char cmd[512];
-            snprintf(cmd, sizeof cmd,
-                     "awk '/^[0-9a-f]+-/{split($1,a,\"-\"); s=strtonum(\"0x\" a[1]); f=($6!=\"\"); "
-                     "k=f?\"files\":((s%%67108864)==0?\"malloc thread heaps\":\"other anonymous\")} "
-                     "/^Rss:/{t[k]+=$2} END{for(k in t) printf \"  %%-22s %%8.1f MB\\n\", k, t[k]/1024}' /proc/%d/smaps",
-                     int(getpid()));
-            system(cmd);
+            // aligned anonymous mappings), other anonymous mappings, files.
+            FILE* f = fopen("/proc/self/smaps", "r");
+            char line[512];
+            double kb[3] = {0, 0, 0};
+            int kind = 2;
+            while (f && fgets(line, sizeof line, f)) {
+                unsigned long long start = 0, end = 0;
+                char path[256] = "";
+                if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %255s", &start, &end, path) >= 2 && strchr(line, '-') &&
+                    line[0] != 'R') {
+                    kind = path[0] == '/' || path[0] == '[' ? 2 : (start % (64ull << 20) == 0 ? 0 : 1);
+                } else if (strncmp(line, "Rss:", 4) == 0) {
+                    kb[kind] += atof(line + 4);
+                }
+            }
+            if (f) fclose(f);
+            printf("  malloc thread heaps %.1f MB, other anonymous %.1f MB, files and named %.1f MB\n", kb[0] / 1024,
+                   kb[1] / 1024, kb[2] / 1024);
         }
         printf("  first editor +%.1f MB, each further +%.1f MB on average\n", (first - made) / 1024.0,
                (rssKb() - first) / 1024.0 / 15.0);
