@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
         Audio audio;
         audio.start(*inst);
         for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
+            if (getenv("VELTO_SKIP_CPU") != nullptr) break;
             for (bool tone : {true, false}) {
                 audio.tone = tone;
                 std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -41,11 +41,12 @@ const Header* headerOf(const void* block) noexcept {
 
 }  // namespace
 
-void* systemBlockAllocate(size_t bytes) noexcept {
+void* systemBlockAllocate(size_t bytes, bool mayUseHugePages) noexcept {
     if (bytes > (SIZE_MAX >> 2)) return nullptr;
     if (injectedFailure()) return nullptr;
     const size_t needed = (bytes + sizeof(Header) + kPage - 1) / kPage * kPage;
-    const bool huge = needed >= kSystemBlockHugeBytes && gHugePages.load(std::memory_order_relaxed);
+    const bool huge =
+        mayUseHugePages && needed >= kSystemBlockHugeBytes && gHugePages.load(std::memory_order_relaxed);
     // A huge block is laid out so that its pixels start on a huge-page
     // boundary: one spare huge page to find the boundary in, trimmed off.
     const size_t mapped = huge ? needed + kHugePage : needed;

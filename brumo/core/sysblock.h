@@ -30,7 +30,10 @@ constexpr size_t kSystemBlockHugeBytes = size_t(2) << 20;
 
 // A block of at least `bytes` bytes, aligned on 64 bytes and zero-filled;
 // null when the system refuses it (or a test hook asks for a refusal).
-void* systemBlockAllocate(size_t bytes) noexcept;
+// `mayUseHugePages` false keeps small pages: for a sparse cache, of which
+// only some parts are ever touched, a huge page would make every touch cost
+// 2 MB.
+void* systemBlockAllocate(size_t bytes, bool mayUseHugePages = true) noexcept;
 
 // Gives a block of systemBlockAllocate back to the system; null is skipped.
 void systemBlockFree(void* block) noexcept;

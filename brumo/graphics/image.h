@@ -163,7 +163,7 @@ public:
         if (rowBytes > INT32_MAX || (newHeight != 0 && rowBytes > (SIZE_MAX / 4) / size_t(newHeight)))
             return false;
         const size_t bytes = rowBytes * size_t(newHeight);
-        if (!takeBlock(bytes == 0 ? 1 : bytes, false)) return false;
+        if (!takeBlock(bytes == 0 ? 1 : bytes, false, false)) return false;
         width = newWidth;
         height = newHeight;
         border = 0;
@@ -243,11 +243,12 @@ private:
 
     // Makes `allocation` a block of `bytes` bytes (content not kept);
     // false, with the image untouched, when it cannot be had. `mayReuse`
-    // keeps a C-heap block through realloc.
-    bool takeBlock(size_t bytes, bool mayReuse) noexcept {
+    // keeps a C-heap block through realloc; `dense` blocks (every pixel
+    // used) may take huge pages, the sparse ones of sizeForOverwrite not.
+    bool takeBlock(size_t bytes, bool mayReuse, bool dense = true) noexcept {
         if (bytes >= kSystemBlockMinBytes) {
             if (systemBlock && systemBlockSize(allocation) == bytes) return true;
-            void* block = systemBlockAllocate(bytes);
+            void* block = systemBlockAllocate(bytes, dense);
             if (block == nullptr) return false;
             freeBlock(allocation, systemBlock);
             allocation = block;
