@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "effect/editor/layout.h"
+#include "support/x11_host.h"
 
 namespace velto_test {
 
@@ -72,6 +74,14 @@ float centreY(LayoutSlot s) {
 }
 
 }  // namespace
+
+bool windowMostlyLit(Display* display, Window w) {
+    int width = 0, height = 0;
+    const std::vector<brumo::RGBA> pixels = windowPixels(display, w, &width, &height);
+    size_t lit = 0;
+    for (const brumo::RGBA& p : pixels) lit += (p.r | p.g | p.b) != 0;
+    return !pixels.empty() && lit > pixels.size() / 2;
+}
 
 StormCounts runEditorStorm(Display* display, Window editor, const StormHost& host, int rounds) {
     StormCounts counts;

@@ -34,6 +34,10 @@ struct StormCounts {
     int hostResizes = 0;
 };
 
+// True when most of what window w shows is not black: the editor's
+// background is light everywhere, a host's empty window black.
+bool windowMostlyLit(Display* display, Window w);
+
 // Runs `rounds` rounds over `editor` (the plug-in's window, a child of the
 // host's). The pointer is left outside the editor and no button held.
 StormCounts runEditorStorm(Display* display, Window editor, const StormHost& host, int rounds);

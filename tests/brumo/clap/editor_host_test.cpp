@@ -402,6 +402,7 @@ TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
     const Window child = open(*instance, parent);
     ASSERT_NE(child, 0u);
     ASSERT_TRUE(waitUntil([&] { return audio.blocks() > 20; }));
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, 60.0)) << "the editor never drew";
 
     const clap_plugin_gui_t* gui = guiOf(*instance);
     size_t answered = 0;
@@ -431,7 +432,8 @@ TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
     EXPECT_TRUE(gui->adjust_size(instance->plugin, &aw, &ah));
     EXPECT_EQ(aw, w);
     EXPECT_EQ(ah, h);
-    saveWindowPNG(display, parent, "clap_editor_after_storm");
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, 60.0)) << "the editor stopped drawing";
+    saveWindowPNG(display, child, "clap_editor_after_storm");
 
     gui->destroy(instance->plugin);
     audio.stop();
