@@ -169,19 +169,31 @@ int mapEdge(int i, int n, stbir_edge edge) {
     }
 }
 
-bool buildAxis(Axis& axis, int inN, int outN, int filter, stbir_edge edge) {
+// The kernel of one call: a table entry, or the caller's own (filter 15).
+struct Kernel {
+    stbir__kernel_callback kernel = nullptr;
+    stbir__support_callback support = nullptr;
+    void* user = nullptr;
+};
+
+bool buildAxis(Axis& axis, int inN, int outN, int filter, const Kernel& own, stbir_edge edge) {
     const double scale = static_cast<double>(outN) / inN;
     if (filter == STBIR_FILTER_DEFAULT) filter = stbir__default_filter(scale, 0.0);
     const bool reducing = scale < 1.0;
     const float kernelScale = static_cast<float>(reducing ? scale : 1.0 / scale);  // narrower / wider pixel
-    const stbir__kernel_callback kernel = stbir__builtin_kernels[filter];
-    double support = stbir__builtin_supports[filter](kernelScale, nullptr);
+    const bool isOwn = filter == STBIR_FILTER_OTHER;
+    const stbir__kernel_callback kernel = isOwn ? own.kernel : stbir__builtin_kernels[filter];
+    void* const user = isOwn ? own.user : nullptr;
+    double support = isOwn ? own.support(kernelScale, user) : stbir__builtin_supports[filter](kernelScale, nullptr);
+    if (!(support >= 0.0 && support <= double(1 << 24))) return false;  // a caller's NaN, negative or absurd radius
     if (reducing) support /= scale;  // in source pixels
     if (filter == STBIR_FILTER_POINT_SAMPLE) support = 0.5;
+    // An absurd reduction: refuse rather than allocate gigabytes.
+    if (2.0 * support * outN > double(size_t(1) << 28)) return false;
     const int taps = static_cast<int>(std::ceil(2.0 * support)) + 2;
     const size_t count = static_cast<size_t>(outN) * taps;
     axis.taps = taps;
-    if (count > (size_t(1) << 28)) return false;  // an absurd reduction: refuse rather than allocate gigabytes
+    if (count > (size_t(1) << 28)) return false;
     axis.index = static_cast<int*>(std::malloc(count * sizeof(int)));
     axis.weight = static_cast<float*>(std::malloc(count * sizeof(float)));
     if (!axis.index || !axis.weight) return false;
@@ -203,7 +215,7 @@ bool buildAxis(Axis& axis, int inN, int outN, int filter, stbir_edge edge) {
             const int i = first + k;
             double t = (i + 0.5) - center;
             if (reducing) t *= scale;
-            float weight = std::fabs(t) <= (reducing ? support * scale : support) ? kernel(static_cast<float>(t), kernelScale, nullptr) : 0.0f;
+            float weight = std::fabs(t) <= (reducing ? support * scale : support) ? kernel(static_cast<float>(t), kernelScale, user) : 0.0f;
             idx[k] = mapEdge(i, inN, edge);
             w[k] = weight;
             sum += weight;
@@ -464,8 +476,21 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
                    void* output_pixels, int output_w, int output_h, int output_stride_in_bytes,
                    stbir_pixel_layout pixel_layout, stbir_datatype data_type, stbir_edge edge,
                    stbir_filter filter) {
+    return stbir_resize(input_pixels, input_w, input_h, input_stride_in_bytes, output_pixels, output_w, output_h,
+                        output_stride_in_bytes, pixel_layout, data_type, edge, filter, nullptr, nullptr, nullptr);
+}
+
+void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input_stride_in_bytes,
+                   void* output_pixels, int output_w, int output_h, int output_stride_in_bytes,
+                   stbir_pixel_layout pixel_layout, stbir_datatype data_type, stbir_edge edge,
+                   stbir_filter filter, stbir__kernel_callback kernel, stbir__support_callback support,
+                   void* user_data) {
     if (!input_pixels || input_w <= 0 || input_h <= 0 || output_w <= 0 || output_h <= 0) return nullptr;
-    if (filter < 0 || filter > 14 || edge < 0 || edge > 3) return nullptr;
+    if (filter < 0 || filter > STBIR_FILTER_OTHER || edge < 0 || edge > 3) return nullptr;
+    // The caller's own functions come together, and only under number 15.
+    const bool own = kernel != nullptr && support != nullptr;
+    if (own != (filter == STBIR_FILTER_OTHER) || (!own && (kernel || support))) return nullptr;
+    const Kernel ownKernel{kernel, support, user_data};
     if (input_stride_in_bytes < 0 || output_stride_in_bytes < 0) return nullptr;
     if (input_w > (1 << 24) || input_h > (1 << 24) || output_w > (1 << 24) || output_h > (1 << 24)) return nullptr;
     Format* format = static_cast<Format*>(std::malloc(sizeof(Format)));
@@ -491,7 +516,8 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
     }
 
     Axis ax, ay;
-    const bool axisOk = buildAxis(ax, input_w, output_w, filter, edge) && buildAxis(ay, input_h, output_h, filter, edge);
+    const bool axisOk = buildAxis(ax, input_w, output_w, filter, ownKernel, edge) &&
+                        buildAxis(ay, input_h, output_h, filter, ownKernel, edge);
     // Horizontally filtered input rows are kept in a cache of `slots`
     // rows, input row r in slot r mod slots, filled as the output rows ask
     // for them. The rows one output row reads are consecutive (clamped at

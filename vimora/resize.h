@@ -2,7 +2,7 @@
 // stbir_resize(input, size, stride, output, size, stride, pixel layout, data
 // type, edge mode, filter number). Filters 6 to 13 are the added Lanczos and
 // Magic Kernel family (13 = 2021 sharp, 11 = the blend the editor uses);
-// point sampling is 14.
+// point sampling is 14; 15 is a kernel and support the caller passes itself.
 //
 // Weights are computed once per call and per axis; the call allocates its
 // working rows once (malloc) and nothing per pixel. It keeps no state, so
@@ -72,6 +72,7 @@ enum stbir_filter : int {
     STBIR_FILTER_MKS2013 = 12,
     STBIR_FILTER_MKS2021 = 13,
     STBIR_FILTER_POINT_SAMPLE = 14,
+    STBIR_FILTER_OTHER = 15,  // the caller's own kernel and support (the overload below)
 };
 
 // A kernel maps a signed distance (in filter space) and the scale of the
@@ -105,5 +106,18 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
                    void* output_pixels, int output_w, int output_h, int output_stride_in_bytes,
                    stbir_pixel_layout pixel_layout, stbir_datatype data_type, stbir_edge edge,
                    stbir_filter filter);
+
+// The same with the caller's own kernel: filter must be STBIR_FILTER_OTHER
+// and both functions given (any other combination is refused). They are
+// called as the table's are, on both axes, with `user_data` as their last
+// argument; the support must answer a finite radius from 0 to 2^24 source
+// pixels (at scale 1), else the call is refused. Weights are normalised per
+// output pixel like the table's; a kernel whose weights sum to 0 there gives
+// 0 there.
+void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input_stride_in_bytes,
+                   void* output_pixels, int output_w, int output_h, int output_stride_in_bytes,
+                   stbir_pixel_layout pixel_layout, stbir_datatype data_type, stbir_edge edge,
+                   stbir_filter filter, stbir__kernel_callback kernel, stbir__support_callback support,
+                   void* user_data);
 
 }  // namespace vimora

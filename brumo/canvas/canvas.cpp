@@ -180,4 +180,10 @@ CanvasGradient::~CanvasGradient() {
 
 void CanvasGradient::addColorStop(float offset, RGBA color) noexcept { gradient->addStop(offset, packRGBA(color)); }
 
+void CanvasGradient::addColorStop(float offset, Color color) noexcept {
+    const Color c = toColorSpace(color, Colorspace::rgba8);
+    const auto channel = [&c](int i) { return uint8_t(c.components[i] > 255 ? 255 : c.components[i]); };
+    gradient->addStop(offset, packRGBA(RGBA{channel(0), channel(1), channel(2), channel(3)}));
+}
+
 }  // namespace brumo

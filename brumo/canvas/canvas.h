@@ -13,7 +13,8 @@
 // coordinates are clamped (see rasterizer.h); an arc with a non-finite
 // parameter adds nothing.
 //
-// `CanvasGradient` holds a gradient's colour stops (gradient.h); nothing in
+// `CanvasGradient` holds a gradient's colour stops (gradient.h), given as
+// RGBA or as a `Color` of any convertible space (colorspace.h); nothing in
 // the editor creates one.
 //
 // Threads: a canvas belongs to one widget and is used by one thread at a
@@ -23,6 +24,7 @@
 #include <cstdint>
 
 #include "brumo/canvas/colorblit.h"
+#include "brumo/canvas/colorspace.h"
 #include "brumo/canvas/gradient.h"
 #include "brumo/canvas/rasterizer.h"
 #include "brumo/core/vec.h"
@@ -91,6 +93,10 @@ public:
     CanvasGradient& operator=(const CanvasGradient&) = delete;
 
     virtual void addColorStop(float offset, RGBA color) noexcept;
+    // The colour goes to 8-bit RGBA through toColorSpace first (channel
+    // words above 255 of an 8-bit colour count as 255). A colour space that
+    // cannot be converted ends the process, as toColorSpace says.
+    virtual void addColorStop(float offset, Color color) noexcept;
 
     int32_t kind = 0;
     float parameters[7];

@@ -6,7 +6,8 @@
 // scratch, sixteen user pointers and an optional profiler (never set in
 // these builds). Elements reach the rest of the editor through
 // `IUIContext`: sizes, resize and screenshot requests, the worker pool,
-// lookup by identifier, focus release. The context does not own the
+// lookup by identifier, focus release. The context also holds the editor's
+// one picture resizer (`globalImageResizer`). The context does not own the
 // elements it points to; it outlives every window opened in between.
 //
 // Threads: the dirty lists lock themselves and may be fed from any thread
@@ -18,6 +19,7 @@
 
 #include "brumo/core/thread.h"
 #include "brumo/core/vec.h"
+#include "brumo/graphics/resizer.h"
 #include "brumo/gui/boxlist.h"
 #include "brumo/gui/profiler.h"
 
@@ -46,6 +48,8 @@ public:
     virtual void requestUIScreenshot() = 0;
     virtual void getUINearestValidSize(int32_t* width, int32_t* height) = 0;
     virtual bool isUIResizable() = 0;
+    // The editor's one picture resizer (any thread; it keeps no state).
+    virtual ImageResizer* globalImageResizer() = 0;
     virtual ThreadPool* globalThreadPool() = 0;
     virtual IProfiler* profiler() = 0;
     // index 0 to 15.
@@ -82,6 +86,7 @@ public:
     void requestUIScreenshot() override;
     void getUINearestValidSize(int32_t* width, int32_t* height) override;
     bool isUIResizable() override;
+    ImageResizer* globalImageResizer() override { return &imageResizer; }
     ThreadPool* globalThreadPool() override;
     IProfiler* profiler() override { return _profiler; }
     void setUserPointer(int32_t index, void* pointer) override { userPointers[index] = pointer; }
@@ -99,6 +104,7 @@ public:
     // When root is null (elements tested alone), the element that stands
     // for it in getRootElement and getElementById.
     UIElement* rootElement = nullptr;
+    ImageResizer imageResizer;
     Vec<UIElement*> sortBuffer;
     void* userPointers[numUserPointers] = {};
 

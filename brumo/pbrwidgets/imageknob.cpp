@@ -76,7 +76,7 @@ void UIImageKnob::reflow() {
     if (knobImage->isLegacy())
         layOutLegacy();
     else
-        lazyResizeBADAMA16();
+        lazyResizeBADAMA16(contextResizer());
 }
 
 void UIImageKnob::layOutLegacy() noexcept {
@@ -129,7 +129,11 @@ void UIImageKnob::layOutLegacy() noexcept {
     placeColor(3, legacyMaterial);
 }
 
-void UIImageKnob::lazyResizeBADAMA16() {
+ImageResizer* UIImageKnob::contextResizer() const noexcept {
+    return context ? context->globalImageResizer() : nullptr;
+}
+
+void UIImageKnob::lazyResizeBADAMA16(ImageResizer* resizer) {
     using namespace vimora;
     if (knobImage == nullptr || knobImage->isLegacy()) return;
     const int32_t t = tileSide();
@@ -147,13 +151,23 @@ void UIImageKnob::lazyResizeBADAMA16() {
         return;
     }
     tileMipmap.size(0, 3 * S, V);
-    OwnedImage<RGBA16>& dst = tileMipmap.level(0);
+    const ImageRef<RGBA16> tiles = tileMipmap.level(0).toRef();
     const Image& im = knobImage->image;
+    ImageRef<RGBA16> picture;
+    picture.width = im.width;
+    picture.height = im.height;
+    picture.pitch = im.pitch;
+    picture.pixels = reinterpret_cast<RGBA16*>(im.data);
+    // Diffuse, depth, material; the depth with the sharper kernel.
     for (int32_t tile = 0; tile < 3; ++tile) {
-        const uint8_t* src = im.data + int64_t(tile) * t * 8;
-        uint8_t* into = reinterpret_cast<uint8_t*>(dst.data + int64_t(tile) * S);
-        placeTile(src, t, t, im.pitch, into, S, V, dst.pitch, 8, STBIR_RGBA_PM, STBIR_TYPE_UINT16,
-                  tile == 1 ? STBIR_FILTER_MKS2021 : STBIR_FILTER_MKS2013_HS);
+        const ImageRef<RGBA16> from = picture.crop(Box(tile * t, 0, (tile + 1) * t, t));
+        const ImageRef<RGBA16> into = tiles.crop(Box(tile * S, 0, (tile + 1) * S, V));
+        if (t == S && t == V) {
+            for (int32_t y = 0; y < V; ++y) memcpy(into.row(y), from.row(y), size_t(S) * sizeof(RGBA16));
+        } else if (resizer != nullptr) {
+            resizer->resizeRGBA16Premultiplied(from, into,
+                                               tile == 1 ? STBIR_FILTER_MKS2021 : STBIR_FILTER_MKS2013_HS);
+        }
     }
 }
 
@@ -167,7 +181,7 @@ void UIImageKnob::drawKnob(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, Im
                            const Box* dirtyRects, size_t count) {
     if (knobImage == nullptr || tileSide() == 0) return;
     const bool legacy = knobImage->isLegacy();
-    if (!legacy) lazyResizeBADAMA16();
+    if (!legacy) lazyResizeBADAMA16(contextResizer());
     const float angle = getValueAngle() + kPi / 2.0f;
     if (!std::isfinite(angle)) return;
     const uint8_t e = pictureEmissiveNow();

@@ -18,6 +18,9 @@
 // Angles and rotation: the picture's up is turned to the value's angle plus
 // pi/2 about the centre of the largest centred square.
 //
+// Resampling: the legacy tiles go to the resampler directly; the other
+// pictures' tiles go through the UI context's picture resizer.
+//
 // Threads: as UIKnob. drawKnob may resample the tiles (pool worker, during
 // the frame); reflow does it on the event thread. Both only touch this
 // knob's own images.
@@ -26,6 +29,7 @@
 #include <cstdint>
 
 #include "brumo/graphics/mipmap.h"
+#include "brumo/graphics/resizer.h"
 #include "brumo/pbrwidgets/knob.h"
 #include "vimora/image.h"
 
@@ -58,9 +62,12 @@ public:
     void drawKnob(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                   const Box* dirtyRects, size_t count) override;
     void reflow() override;
-    // Resamples a non-legacy picture's tiles to the wanted size when it
-    // differs from the laid-out one.
-    virtual void lazyResizeBADAMA16();
+    // Resamples a non-legacy picture's tiles to the wanted size through
+    // `resizer` when that size differs from the laid-out one (tiles already
+    // at the wanted size are copied). The layout and drawing pass the
+    // context's resizer. Without a resizer, tiles that need resampling stay
+    // transparent.
+    virtual void lazyResizeBADAMA16(ImageResizer* resizer);
 
     // ---- Fields ----
     bool drawDiffuse = true, drawDepth = true, drawMaterial = true;
@@ -90,6 +97,7 @@ private:
     void drawTiles(ImageRef<RGBA>& diffuse, ImageRef<L16>& depth, ImageRef<RGBA>& material, const Box& r,
                    float angle, uint8_t e) noexcept;
     uint8_t pictureEmissiveNow() const noexcept;
+    ImageResizer* contextResizer() const noexcept;
 };
 
 }  // namespace brumo

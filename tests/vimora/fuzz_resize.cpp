@@ -1,5 +1,6 @@
 // Fuzz target for the resampler: a 12-byte header chooses sizes, strides,
-// layout, data type, edge mode and filter; the rest fills the input pixels.
+// layout, data type, edge mode and filter (15 with a kernel of its own); the
+// rest fills the input pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t payload = size - 12;
     for (size_t i = 0; i < input.size(); ++i) input[i] = payload ? data[12 + i % payload] : data[11];
     std::vector<uint8_t> output(ownOutput ? 0 : static_cast<size_t>(outStride) * outH);
+    // Filter 15 gets a caller's triangle whose radius (0 to 15.9) the header
+    // chooses; one in 16 of those calls passes a negative radius.
+    float radius = (data[10] >> 4) == 15 ? -1.0f : data[11] / 16.0f;
+    const auto kernel = [](float x, float, void* user) {
+        const float r = *static_cast<float*>(user);
+        return r > 0.0f && (x < 0 ? -x : x) < r ? 1.0f - (x < 0 ? -x : x) / r : 0.0f;
+    };
+    const auto support = [](float, void* user) { return *static_cast<float*>(user); };
+    const bool own = filter == vimora::STBIR_FILTER_OTHER;
     void* result = vimora::stbir_resize(input.data(), inW, inH, inPad ? inStride : 0, ownOutput ? nullptr : output.data(),
                                         outW, outH, outPad ? outStride : 0, vimora::stbir_pixel_layout(layout),
-                                        vimora::stbir_datatype(type), vimora::stbir_edge(edge), vimora::stbir_filter(filter));
+                                        vimora::stbir_datatype(type), vimora::stbir_edge(edge), vimora::stbir_filter(filter),
+                                        own ? +kernel : nullptr, own ? +support : nullptr, &radius);
     if (ownOutput) std::free(result);
     return 0;
 }

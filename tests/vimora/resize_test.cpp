@@ -1,8 +1,10 @@
 // Pins the resampler's filter table (the added kernels' values, the default
 // choice per axis) and its results against a direct double-precision sum of
-// the same kernel, for the layouts and data types the editor uses.
+// the same kernel, for the layouts and data types the editor uses; and the
+// caller's own kernel (filter 15) against a table entry and a box by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -212,5 +214,114 @@ TEST(Resize, PinnedBytesAcrossLayoutsEdgesAndTypes) {
         for (uint8_t b : out) h = (h ^ b) * 1099511628211ull;
         EXPECT_EQ(h, c.digest) << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh << " layout " << c.layout
                                << " type " << c.type << " edge " << c.edge << " filter " << c.filter;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The caller's own kernel (filter 15).
+
+namespace {
+
+float ownTriangle(float x, float, void*) { return std::max(0.0f, 1.0f - std::fabs(x)); }
+float supportOfOne(float, void*) { return 1.0f; }
+float blendThroughTable(float x, float scale, void* user) { return stbir__filter_mks2013_hs(x, scale, user); }
+float supportOfThree(float, void*) { return 3.0f; }
+
+// A box of half-width *user: weight 1 strictly inside, 0 outside.
+float box(float x, float, void* user) { return std::fabs(x) < *static_cast<float*>(user) ? 1.0f : 0.0f; }
+float boxSupport(float, void* user) { return *static_cast<float*>(user); }
+
+}  // namespace
+
+TEST(ResizeOwnKernel, GivesTheSameBytesAsTheTableEntryItEquals) {
+    struct Kernel {
+        const char* name;
+        stbir__kernel_callback kernel;
+        stbir__support_callback support;
+        stbir_filter same;
+    } kernels[] = {
+        {"triangle written here", ownTriangle, supportOfOne, STBIR_FILTER_TRIANGLE},
+        {"the blend through its function", blendThroughTable, supportOfThree, STBIR_FILTER_MKS2013_HS},
+    };
+    const int sizes[][2] = {{41, 29}, {9, 7}, {23, 17}, {35, 8}};
+    const int iw = 23, ih = 17;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> in(size_t(iw) * ih * 4);
+    for (uint8_t& b : in) b = uint8_t(rng());
+    for (const Kernel& k : kernels)
+        for (auto& s : sizes)
+            for (stbir_datatype type : {STBIR_TYPE_UINT8, STBIR_TYPE_UINT8_SRGB}) {
+                SCOPED_TRACE(testing::Message() << k.name << " to " << s[0] << "x" << s[1] << " type " << type);
+                std::vector<uint8_t> own(size_t(s[0]) * s[1] * 4, 1), table(own.size(), 2);
+                ASSERT_EQ(stbir_resize(in.data(), iw, ih, 0, own.data(), s[0], s[1], 0, STBIR_RGBA, type,
+                                       STBIR_EDGE_REFLECT, STBIR_FILTER_OTHER, k.kernel, k.support, nullptr),
+                          own.data());
+                ASSERT_NE(stbir_resize(in.data(), iw, ih, 0, table.data(), s[0], s[1], 0, STBIR_RGBA, type,
+                                       STBIR_EDGE_REFLECT, k.same),
+                          nullptr);
+                EXPECT_EQ(own, table);
+            }
+}
+
+// A box half a pixel wide (of the wider pixels' grid) averages the source
+// pixels each output pixel covers when reducing by a whole factor, and
+// repeats each source pixel when enlarging by one. No case puts a tap on the
+// box's edge.
+TEST(ResizeOwnKernel, BoxKernelAveragesOrRepeatsByHand) {
+    struct Case {
+        const char* name;
+        int iw, ih;
+        std::vector<uint8_t> in;
+        int ow, oh;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"4x4 to 2x2: means of 2x2 blocks", 4, 4,
+         {10, 30, 200, 100,  //
+          50, 70, 0, 100,    //
+          1, 2, 3, 4,        //
+          5, 8, 7, 10},
+         2, 2,
+         {40, 100,  // (10 + 30 + 50 + 70) / 4, (200 + 100 + 0 + 100) / 4
+          4, 6}},   // (1 + 2 + 5 + 8) / 4, (3 + 4 + 7 + 10) / 4
+        {"4x1 to 1x1: the mean of four", 4, 1, {0, 40, 80, 240}, 1, 1, {90}},
+        {"2x2 to 4x4: each pixel twice each way", 2, 2, {9, 200, 77, 3}, 4, 4,
+         {9, 9, 200, 200, 9, 9, 200, 200, 77, 77, 3, 3, 77, 77, 3, 3}},
+    };
+    float halfWidth = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(size_t(c.ow) * c.oh, 0xEE);
+        ASSERT_EQ(stbir_resize(c.in.data(), c.iw, c.ih, 0, out.data(), c.ow, c.oh, 0, STBIR_1CHANNEL, STBIR_TYPE_UINT8,
+                               STBIR_EDGE_CLAMP, STBIR_FILTER_OTHER, box, boxSupport, &halfWidth),
+                  out.data());
+        EXPECT_EQ(out, c.want);
+    }
+}
+
+TEST(ResizeOwnKernel, RefusesIncompleteOrMisplacedFunctionsAndBadSupports) {
+    struct Case {
+        const char* name;
+        stbir_filter filter;
+        stbir__kernel_callback kernel;
+        stbir__support_callback support;
+        float radius;  // what boxSupport answers
+    } cases[] = {
+        {"15 without functions", STBIR_FILTER_OTHER, nullptr, nullptr, 0.5f},
+        {"15 without a support", STBIR_FILTER_OTHER, box, nullptr, 0.5f},
+        {"15 without a kernel", STBIR_FILTER_OTHER, nullptr, boxSupport, 0.5f},
+        {"functions under a table number", STBIR_FILTER_MKS2013_HS, box, boxSupport, 0.5f},
+        {"16", stbir_filter(16), box, boxSupport, 0.5f},
+        {"NaN support", STBIR_FILTER_OTHER, box, boxSupport, NAN},
+        {"negative support", STBIR_FILTER_OTHER, box, boxSupport, -1.0f},
+        {"infinite support", STBIR_FILTER_OTHER, box, boxSupport, INFINITY},
+        {"absurd support", STBIR_FILTER_OTHER, box, boxSupport, 1e30f},
+    };
+    uint8_t px[64] = {};
+    for (const Case& c : cases) {
+        float radius = c.radius;
+        EXPECT_EQ(stbir_resize(px, 4, 4, 0, px, 2, 2, 0, STBIR_1CHANNEL, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP, c.filter,
+                               c.kernel, c.support, &radius),
+                  nullptr)
+            << c.name;
     }
 }

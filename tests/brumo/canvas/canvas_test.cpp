@@ -1,7 +1,8 @@
 // Pins the canvas fill against exact results: integer rectangles, half
 // coverage, winding rules, clip-edge winding, arc sweeps, coverage of curved
 // shapes against the exact area of the flattened polygon, composite
-// operations, and that nothing is ever written outside the view.
+// operations, and that nothing is ever written outside the view; and the
+// gradients' stops and lookup tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -431,6 +432,34 @@ TEST(Gradient, LookupTable) {
     EXPECT_EQ(clamp.length(), 0);
     EXPECT_EQ(clamp.lutLength(), 32);
     EXPECT_EQ(clamp.getLookup()[5], 0u);
+}
+
+// A colour stop given as a Color becomes the 8-bit stop its conversion
+// gives (half up, out-of-range floats clamped, HSL by its sector formula),
+// in the order the stops come.
+TEST(CanvasGradient, ColourStopsOfEverySpaceBecomeRGBAStops) {
+    Color wide8 = Color::rgba8(1, 2, 3, 4);
+    wide8.components[1] = 300;  // no 8-bit channel, read as 255
+    struct Case {
+        const char* name;
+        Color color;
+        RGBA want;
+    } cases[] = {
+        {"8-bit as it is", Color::rgba8(10, 20, 30, 255), RGBA{10, 20, 30, 255}},
+        {"8-bit word above 255", wide8, RGBA{1, 255, 3, 4}},
+        {"16-bit", Color::rgba16(65535, 32768, 32767, 257), RGBA{255, 128, 127, 1}},
+        {"float, clamped", Color::rgbaf32(0.5f, 2.0f, -1.0f, NAN), RGBA{128, 255, 0, 0}},
+        {"HSL green", Color::hsla(120, 1, 0.5f, 1), RGBA{0, 255, 0, 255}},
+        {"HSL, hue -15 wraps to sector 11", Color::hsla(-14.6f, 1, 0.25f, 0.5f), RGBA{128, 0, 64, 128}},
+    };
+    CanvasGradient g;
+    for (size_t i = 0; i < std::size(cases); ++i) g.addColorStop(float(i) / 8, cases[i].color);
+    ASSERT_EQ(g.gradient->length(), int32_t(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(unpackRGBA(g.gradient->stops[i].color), cases[i].want) << cases[i].name;
+        EXPECT_EQ(g.gradient->stops[i].position, float(i) / 8) << cases[i].name;
+    }
+    EXPECT_FALSE(g.gradient->isOpaque());
 }
 
 // Table size from two stops: n = int(m / d), taken as 1024 only when n is

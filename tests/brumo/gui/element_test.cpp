@@ -247,6 +247,8 @@ TEST(ElementTree, ContextLookupAndFocusRelease) {
     t.ctx.setUserPointer(15, &t);
     EXPECT_EQ(t.ctx.getUserPointer(15), &t);
     EXPECT_EQ(t.ctx.getUserPointer(0), nullptr);
+    IUIContext& shared = t.ctx;  // what elements see: the context's own resizer
+    EXPECT_EQ(shared.globalImageResizer(), &t.ctx.imageResizer);
 }
 
 namespace {

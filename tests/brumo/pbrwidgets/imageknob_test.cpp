@@ -1,8 +1,9 @@
 // The picture knob in the headless editor: the maps its tiles make (both
 // picture layouts) for chosen values, states and samplings against the
 // blends they follow, that the picture turns with the value, that pictures
-// which do not fit their layout draw nothing, and that its input is the
-// knob's (the edit calls a host sees).
+// which do not fit their layout draw nothing, that resized tiles come from
+// the context's resizer, and that its input is the knob's (the edit calls a
+// host sees).
 #include <gtest/gtest.h>
 
 #include "pbr_editor.h"
@@ -211,4 +212,48 @@ TEST_F(PictureKnob, InputIsTheKnobs) {
     EXPECT_NEAR(tone.value(), 0.55, 1e-6);
     const std::vector<std::string> expected = {"begin 4", "automate 4 0.5500", "end 4"};
     EXPECT_EQ(host.calls, expected);
+}
+
+// Tiles at another size are the context resizer's pictures of the picture's
+// tiles (filter 11 for the diffuse and the material, 13 for the depth);
+// tiles at the picture's size are copies. Without a resizer only the copies
+// are made.
+TEST_F(PictureKnob, TilesComeFromTheContextsResizerOrAreCopied) {
+    ImageResizer* resizer = editor->uiContext->globalImageResizer();
+    ASSERT_EQ(resizer, &editor->uiContext->imageResizer);
+    const vimora::Image& im = picture.image;
+    ImageRef<RGBA16> whole;
+    whole.width = im.width;
+    whole.height = im.height;
+    whole.pitch = im.pitch;
+    whole.pixels = reinterpret_cast<RGBA16*>(im.data);
+    const int32_t t = im.height;
+    const int32_t filters[3] = {11, 13, 11};
+    struct Case {
+        float sizeFactor;
+        bool withResizer;
+    } cases[] = {{2.0f, true}, {0.75f, true}, {1.0f, true}, {1.0f, false}, {1.5f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x" << c.sizeFactor << (c.withResizer ? "" : " without resizer"));
+        k->sizeFactor = c.sizeFactor;
+        k->lazyResizeBADAMA16(c.withResizer ? resizer : nullptr);
+        const int32_t S = k->laidOutWidth, V = k->laidOutHeight;
+        ASSERT_EQ(S, int32_t(40 * c.sizeFactor + 0.5f));
+        const ImageRef<RGBA16> tiles = k->tileMipmap.level(0).toRef();
+        for (int32_t tile = 0; tile < 3; ++tile) {
+            const ImageRef<RGBA16> from = whole.crop(Box(tile * t, 0, (tile + 1) * t, t));
+            OwnedImage<RGBA16> want;
+            want.size(S, V);  // zeroed: what a tile nobody could resample holds
+            if (S == t) {
+                for (int32_t y = 0; y < V; ++y) memcpy(want.toRef().row(y), from.row(y), size_t(S) * 8);
+            } else if (c.withResizer) {
+                ASSERT_TRUE(resizer->resizeRGBA16Premultiplied(from, want.toRef(), filters[tile]));
+            }
+            int wrong = 0;
+            for (int32_t y = 0; y < V; ++y)
+                for (int32_t x = 0; x < S; ++x)
+                    wrong += !(tiles.row(y)[tile * S + x] == want.toRef().row(y)[x]);
+            EXPECT_EQ(wrong, 0) << "tile " << tile;
+        }
+    }
 }
