@@ -44,6 +44,10 @@ using namespace velto_test;
 namespace {
 
 constexpr int kEditorW = velto::kEditorBaseWidth, kEditorH = velto::kEditorBaseHeight;
+// How long a frame may take to show: the first one decodes the artwork. An
+// instrumented build (ThreadSanitizer) on a busy machine needs the margin;
+// the waits end as soon as the picture is there.
+constexpr double kFirstFrameSeconds = 90.0, kFrameSeconds = 30.0;
 
 // The effect's editor drawn without a window, at its default size.
 struct ReferenceEditor {
@@ -139,7 +143,7 @@ protected:
     }
 
     // Flushes the instance's queued events into `out` whenever the plug-in
-    // asked for a flush, until `done` holds (at most 5 s).
+    // asked for a flush, until `done` holds (at most kFrameSeconds).
     bool flushUntil(Instance& i, OutputEvents& out, const std::function<bool()>& done) {
         int seen = -1;
         return waitUntil([&] {
@@ -149,7 +153,7 @@ protected:
                 i.params->flush(i.plugin, &i.emptyIn, out.clap());
             }
             return done();
-        });
+        }, kFrameSeconds);
     }
     static std::vector<ParamEvent> eventsFor(const OutputEvents& out, clap_id id) {
         std::vector<ParamEvent> r;
@@ -213,7 +217,7 @@ TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
     ASSERT_TRUE(XGetWindowAttributes(display, child, &a));
     EXPECT_EQ(a.width, kEditorW);
     EXPECT_EQ(a.height, kEditorH);
-    EXPECT_TRUE(windowEventuallyShows(display, child, defaultFrame, 10.0)) << "the child never showed the editor";
+    EXPECT_TRUE(windowEventuallyShows(display, child, defaultFrame, kFirstFrameSeconds)) << "the child never showed the editor";
 
     // Drag "Input gain" upwards by 40 pixels: the value grows.
     const double gainBefore = instance->value(velto::paramInputGain);
@@ -247,7 +251,7 @@ TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
     {
         ReferenceEditor edited;
         ASSERT_TRUE(edited.loadStateOf(*instance));
-        EXPECT_TRUE(windowEventuallyShows(display, child, edited.frame(), 5.0))
+        EXPECT_TRUE(windowEventuallyShows(display, child, edited.frame(), kFrameSeconds))
             << "the window does not show the edited values";
     }
 
@@ -275,8 +279,8 @@ TEST_F(EditorHost, TwoInstancesOneClosesTheOtherKeepsDrawing) {
     const Window childA = open(*a, parentA), childB = open(*b, parentB);
     ASSERT_NE(childA, 0u);
     ASSERT_NE(childB, 0u);
-    EXPECT_TRUE(windowEventuallyShows(display, childA, defaultFrame, 10.0));
-    EXPECT_TRUE(windowEventuallyShows(display, childB, defaultFrame, 10.0));
+    EXPECT_TRUE(windowEventuallyShows(display, childA, defaultFrame, kFirstFrameSeconds));
+    EXPECT_TRUE(windowEventuallyShows(display, childB, defaultFrame, kFirstFrameSeconds));
     saveWindowPNG(display, DefaultRootWindow(display), "clap_editor_two_instances");
 
     // A closes; B is changed by its host (a parameter event through flush)
@@ -289,7 +293,7 @@ TEST_F(EditorHost, TwoInstancesOneClosesTheOtherKeepsDrawing) {
     b->params->flush(b->plugin, in.clap(), out.clap());
     ReferenceEditor changed;
     ASSERT_TRUE(changed.loadStateOf(*b));
-    EXPECT_TRUE(windowEventuallyShows(display, childB, changed.frame(), 5.0))
+    EXPECT_TRUE(windowEventuallyShows(display, childB, changed.frame(), kFrameSeconds))
         << "the open editor stopped drawing when the other closed";
     guiOf(*b)->destroy(b->plugin);
     EXPECT_TRUE(childWindows(display, parentB).empty());
@@ -409,7 +413,7 @@ TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
     const Window child = open(*instance, parent);
     ASSERT_NE(child, 0u);
     ASSERT_TRUE(waitUntil([&] { return audio.blocks() > 20; }));
-    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, 60.0)) << "the editor never drew";
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, kFirstFrameSeconds)) << "the editor never drew";
 
     const clap_plugin_gui_t* gui = guiOf(*instance);
     size_t answered = 0;
@@ -439,7 +443,7 @@ TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
     EXPECT_TRUE(gui->adjust_size(instance->plugin, &aw, &ah));
     EXPECT_EQ(aw, w);
     EXPECT_EQ(ah, h);
-    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, 60.0)) << "the editor stopped drawing";
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, kFirstFrameSeconds)) << "the editor stopped drawing";
     saveWindowPNG(display, child, "clap_editor_after_storm");
 
     gui->destroy(instance->plugin);

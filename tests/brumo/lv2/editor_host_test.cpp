@@ -214,7 +214,7 @@ TEST(Lv2EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
     const Window child = Window(reinterpret_cast<uintptr_t>(widget));
     ASSERT_TRUE(waitUntil([&] { return childWindows(display, host.parent) == std::vector<Window>{child}; }));
     ASSERT_TRUE(waitUntil([&] { return audio->blocks() > 20; }));
-    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, 60.0)) << "the editor never drew";
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, 90.0)) << "the editor never drew";
 
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(lib.ui->extension_data(LV2_UI__idleInterface));
     const auto* uiResize = static_cast<const LV2UI_Resize*>(lib.ui->extension_data(LV2_UI__resize));
