@@ -17,6 +17,8 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
     windowListener = mallocNew<WindowListener>(this);
     windowWidth = requestedWidth = uiWidth = constraints.defaultWidth;
     windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
+    sharedWindowSize.store(uint64_t(uint32_t(windowWidth)) | uint64_t(uint32_t(windowHeight)) << 32,
+                           std::memory_order_release);
     threadPool = mallocNew<ThreadPool>(0, 3, 0);
     diffuseMipmap = mallocNew<Mipmap<RGBA>>();
     depthMipmap = mallocNew<Mipmap<L16>>();
@@ -104,8 +106,9 @@ void GUIGraphics::closeUI() {
 // ---------------------------------------------------------------------------
 
 void GUIGraphics::getGUISize(int32_t* width, int32_t* height) {
-    *width = windowWidth;
-    *height = windowHeight;
+    const uint64_t size = sharedWindowSize.load(std::memory_order_acquire);
+    *width = int32_t(uint32_t(size));
+    *height = int32_t(uint32_t(size >> 32));
 }
 
 void GUIGraphics::getDesiredGUISize(int32_t* width, int32_t* height) {
@@ -122,8 +125,19 @@ void GUIGraphics::getNearestValidSize(int32_t* width, int32_t* height) {
 }
 
 bool GUIGraphics::nativeWindowResize(int32_t width, int32_t height) {
-    if (width == windowWidth && height == windowHeight) return true;
-    if (window == nullptr) return false;
+    int32_t validWidth = width, validHeight = height;
+    sizeConstraints.getMaxSmallerValidSize(&validWidth, &validHeight);
+    if (validWidth != width || validHeight != height) return false;
+    if (window == nullptr) {
+        // No window, so no thread of the editor runs: the size is taken
+        // here, and openUI opens the window at it.
+        doResize(width, height);
+        int32_t w = 0, h = 0;
+        getGUISize(&w, &h);
+        return w == width && h == height;
+    }
+    // Asked even when the size looks the same: a resize asked a moment ago
+    // may not have reached the event thread yet.
     return window->requestResize(width, height, false);
 }
 

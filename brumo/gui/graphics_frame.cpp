@@ -138,6 +138,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
     bool windowChanged = width != windowWidth || height != windowHeight;
     windowWidth = width;
     windowHeight = height;
+    sharedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
 
     int32_t u = width, v = height;
     sizeConstraints.getMaxSmallerValidSize(&u, &v);

@@ -85,6 +85,12 @@ public:
         std::lock_guard<std::mutex> hold(resizeMutex);
         return resizeRequests;
     }
+    bool acceptResize = true;         // request_resize's answer
+    std::atomic<int> showRequests{0};  // the GUI's request_show
+    // Called from request_resize and request_show, on the plug-in's thread
+    // that asked, after the request is recorded: a host may call back into
+    // the plug-in's GUI from there.
+    std::function<void()> onGuiRequest;
 
 private:
     static FakeHost* self(const clap_host_t* h) { return static_cast<FakeHost*>(h->host_data); }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -63,13 +64,31 @@ struct ReferenceEditor {
         client->presetBank->loadStateChunk(saved.data.data() + 4, saved.data.size() - 4, &error);
         return !error;
     }
-    brumo::ImageRef<brumo::RGBA> frame() {
-        gui->doResize(kEditorW, kEditorH);
+    brumo::ImageRef<brumo::RGBA> frame(int32_t width = kEditorW, int32_t height = kEditorH) {
+        gui->doResize(width, height);
         gui->recomputeDirtyAreas();
         gui->doDraw(brumo::WindowPixelFormat::RGBA8);
         return gui->windowBuffer();
     }
 };
+
+// The editor's six sizes.
+struct Size {
+    uint32_t w, h;
+};
+constexpr Size kEditorSizes[] = {{780, 411}, {900, 474}, {1020, 537}, {1200, 632}, {1500, 790}, {1800, 948}};
+
+// Peak resident memory of this process so far, in kB (0 when unknown).
+long peakResidentKb() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    fclose(f);
+    return kb;
+}
 
 // Centre of a widget of the editor at its default size.
 struct Point {
@@ -114,10 +133,14 @@ protected:
         return static_cast<const clap_plugin_gui_t*>(i.plugin->get_extension(i.plugin, CLAP_EXT_GUI));
     }
     // create, set_parent and show, as hosts do; the editor's child window.
-    Window open(const Instance& i, Window parent) {
+    // A host restoring a size calls set_size between create and set_parent.
+    Window open(const Instance& i, Window parent, const Size* restored = nullptr) {
         const clap_plugin_gui_t* gui = guiOf(i);
         EXPECT_TRUE(gui->is_api_supported(i.plugin, CLAP_WINDOW_API_X11, false));
         EXPECT_TRUE(gui->create(i.plugin, CLAP_WINDOW_API_X11, false));
+        if (restored != nullptr) {
+            EXPECT_TRUE(gui->set_size(i.plugin, restored->w, restored->h));
+        }
         clap_window_t window;
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = parent;
@@ -135,6 +158,16 @@ protected:
         XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, CurrentTime);
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    static Size windowSize(Display* d, Window w) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a)) return {0, 0};
+        return {uint32_t(a.width), uint32_t(a.height)};
+    }
+    static Size guiSize(const Instance& i) {
+        uint32_t w = 0, h = 0;
+        if (!guiOf(i)->get_size(i.plugin, &w, &h)) return {0, 0};
+        return {w, h};
     }
     void button(bool press) {
         XTestFakeButtonEvent(display, 1, press, CurrentTime);
@@ -457,4 +490,109 @@ TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
     instance->plugin->deactivate(instance->plugin);
     instance.reset();
     EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+// A host restoring a session's size calls set_size after create and before
+// set_parent and show: each of the six sizes is taken, and the editor opens
+// at it, drawn as the editor draws at that size.
+TEST_F(EditorHost, SizeRestoredBeforeShowOpensAtThatSize) {
+    FakeHost host;
+    std::unique_ptr<Instance> instance = makeInstance(host);
+    const clap_plugin_gui_t* gui = guiOf(*instance);
+    const Window parent = makeHostWindow(display, 0, 0, 1400, 1000);
+    for (const Size& size : kEditorSizes) {
+        const Window child = open(*instance, parent, &size);
+        ASSERT_NE(child, 0u);
+        const Size shown = windowSize(display, child), told = guiSize(*instance);
+        EXPECT_EQ(shown.w, size.w);
+        EXPECT_EQ(shown.h, size.h);
+        EXPECT_EQ(told.w, size.w);
+        EXPECT_EQ(told.h, size.h);
+        if (size.w == 780) {
+            ReferenceEditor reference;
+            EXPECT_TRUE(windowEventuallyShows(display, child, reference.frame(780, 411), 10.0))
+                << "the editor does not draw at its restored size";
+            saveWindowPNG(display, child, "clap_editor_restored_780x411");
+        }
+        gui->destroy(instance->plugin);
+        EXPECT_TRUE(childWindows(display, parent).empty());
+    }
+}
+
+// set_size takes what adjust_size gives back unchanged and nothing else: a
+// size the editor cannot take answers false at once, leaves the window and
+// the reported size as they are, and allocates nothing for it.
+TEST_F(EditorHost, SetSizeTakesOnlyTheEditorsSizes) {
+    FakeHost host;
+    std::unique_ptr<Instance> instance = makeInstance(host);
+    const clap_plugin_gui_t* gui = guiOf(*instance);
+    const Window parent = makeHostWindow(display, 0, 0, 1400, 1000);
+    const Window child = open(*instance, parent);
+    ASSERT_NE(child, 0u);
+    const long peakBefore = peakResidentKb();
+    const Size refused[] = {{32767, 32767}, {1201, 632}, {1200, 633}, {1500, 791}, {779, 411},  {0, 0},
+                            {1, 1},         {1800, 949}, {4000, 2107}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1u << 31, 632}};
+    for (const Size& size : refused) {
+        uint32_t w = size.w, h = size.h;
+        const bool adjustedUnchanged = gui->adjust_size(instance->plugin, &w, &h) && w == size.w && h == size.h;
+        EXPECT_FALSE(adjustedUnchanged) << size.w << "x" << size.h;
+        EXPECT_FALSE(gui->set_size(instance->plugin, size.w, size.h)) << size.w << "x" << size.h;
+        // Time for a resize the window was asked for to arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Size told = guiSize(*instance), shown = windowSize(display, child);
+        EXPECT_EQ(told.w, uint32_t(kEditorW)) << size.w << "x" << size.h;
+        EXPECT_EQ(told.h, uint32_t(kEditorH)) << size.w << "x" << size.h;
+        EXPECT_EQ(shown.w, uint32_t(kEditorW)) << size.w << "x" << size.h;
+        EXPECT_EQ(shown.h, uint32_t(kEditorH)) << size.w << "x" << size.h;
+    }
+    // The largest of the six sizes needs about 60 MB of maps and buffers;
+    // a 32767 x 32767 window buffer alone would be 4 GB.
+    EXPECT_LT(peakResidentKb() - peakBefore, 64 * 1024) << "kB more at the peak";
+
+    for (const Size& size : kEditorSizes) {
+        uint32_t w = size.w, h = size.h;
+        EXPECT_TRUE(gui->adjust_size(instance->plugin, &w, &h));
+        EXPECT_EQ(w, size.w);
+        EXPECT_EQ(h, size.h);
+        EXPECT_TRUE(gui->set_size(instance->plugin, size.w, size.h)) << size.w << "x" << size.h;
+        EXPECT_TRUE(waitUntil([&] {
+            const Size s = windowSize(display, child), t = guiSize(*instance);
+            return s.w == size.w && s.h == size.h && t.w == size.w && t.h == size.h;
+        })) << "the window did not take " << size.w << "x" << size.h;
+    }
+    gui->destroy(instance->plugin);
+}
+
+// A host whose request_resize answers false: the grip dragged larger leaves
+// the editor at its size, and the grip shows its refused colour for a while,
+// then its usual one.
+TEST_F(EditorHost, HostThatRefusesAResizeKeepsTheEditorsSize) {
+    ReferenceEditor reference, refusedReference;
+    const brumo::ImageRef<brumo::RGBA> defaultFrame = reference.frame();
+    refusedReference.gui->resizer->refusedTimeLeft = refusedReference.gui->resizer->refusedDisplayTime;
+    const brumo::ImageRef<brumo::RGBA> refusedFrame = refusedReference.frame();
+    FakeHost host;
+    host.acceptResize = false;
+    std::unique_ptr<Instance> instance = makeInstance(host);
+    const Window parent = makeHostWindow(display, 0, 0, 1400, 1000);
+    const Window child = open(*instance, parent);
+    ASSERT_NE(child, 0u);
+    ASSERT_TRUE(windowEventuallyShows(display, child, defaultFrame, 10.0));
+
+    // The grip's centre, dragged 300 x 158 pixels outwards (to 1500 x 790).
+    const int gx = kEditorW - velto::kResizerSide / 2, gy = kEditorH - velto::kResizerSide / 2;
+    moveTo(child, gx, gy);
+    button(true);
+    for (int step = 1; step <= 10; ++step) moveTo(child, gx + 30 * step, gy + 16 * step);
+    button(false);
+    EXPECT_TRUE(windowEventuallyShows(display, child, refusedFrame, 1.0)) << "the grip does not show the refusal";
+    saveWindowPNG(display, parent, "clap_editor_resize_refused");
+    EXPECT_FALSE(host.resizeRequestsSoFar().empty()) << "the host was never asked";
+    const Size shown = windowSize(display, child), told = guiSize(*instance);
+    EXPECT_EQ(shown.w, uint32_t(kEditorW));
+    EXPECT_EQ(shown.h, uint32_t(kEditorH));
+    EXPECT_EQ(told.w, uint32_t(kEditorW));
+    EXPECT_EQ(told.h, uint32_t(kEditorH));
+    EXPECT_TRUE(windowEventuallyShows(display, child, defaultFrame, 5.0)) << "the refused colour never went";
+    guiOf(*instance)->destroy(instance->plugin);
 }
