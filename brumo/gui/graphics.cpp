@@ -28,6 +28,9 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
 }
 
 GUIGraphics::~GUIGraphics() {
+    // No widget may hear a parameter change once the context starts going
+    // (a derived editor stops its widgets in its own destructor already).
+    stopListeningTree();
     closeUI();
     destroyAndFree(uiContext);
     uiContext = nullptr;

@@ -135,9 +135,15 @@ VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept : FlatBackgroundGUI(edit
         kNumPresetNames, client);
     appendChild(presetMenu);
     presetMenu->textSize(18.0f);
+
+    // Only now, with every widget complete, may the audio thread reach them.
+    startListeningTree();
 }
 
 VeltoTubeGUI::~VeltoTubeGUI() {
+    // Before anything of the editor goes: no parameter change reaches a
+    // widget from here on (the labels draw with the font).
+    stopListeningTree();
     if (font != nullptr) brumo::destroyAndFree(font);
     font = nullptr;
     // The widgets (children) are destroyed by the root after this body; the
