@@ -428,13 +428,6 @@ private:
 }  // namespace
 
 TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
-#if defined(__SANITIZE_THREAD__)
-    // Until the window takes its two mutexes in one order and the host's
-    // thread reads the window's size under a lock, ThreadSanitizer reports
-    // both here (a grip drag's resize request, get_size after the storm);
-    // those changes are under way apart from this test.
-    GTEST_SKIP() << "waits for the window's lock order and locked size reads";
-#endif
     const int threadsBefore = threadCount();
     const Window parent = makeHostWindow(display, 0, 0, 1300, 1000);
     FakeHost host;
