@@ -1,10 +1,12 @@
 // Opening the effect's editor: decoding the artwork and building the widgets
-// (the constructor), then the first full frame at the window's size. And the
+// (the constructor), then the first full frame at the window's size. The
 // steady frame of an open editor: audio running (the meters fed) while a
-// knob is dragged.
+// knob is dragged. And what the meters cost per timer tick, with levels
+// moving, standing still, or the audio stopped.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "brumo/core/nogc.h"
 #include "brumo/core/sysblock.h"
 #include "brumo/core/thread.h"
+#include "effect/editor/bargraph.h"
 #include "effect/editor/gui.h"
 #include "effect/main.h"
 
@@ -208,6 +211,116 @@ void BM_EditorSteadyFrame(benchmark::State& state) {
     brumo::destroyAndFree(client);
 }
 BENCHMARK(BM_EditorSteadyFrame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An editor open at 1800 x 948 with two drawing workers, its first frame
+// drawn, fed by a client running at 48 kHz in 512-frame chunks.
+struct OpenEditor {
+    brumo::Client* client = brumo::Client::create<velto::VeltoTubeClient>();
+    velto::VeltoTubeGUI* gui = nullptr;
+    std::vector<float> inL = std::vector<float>(512), inR = std::vector<float>(512);
+    std::vector<float> outL = std::vector<float>(512), outR = std::vector<float>(512);
+
+    OpenEditor() {
+        client->resetFromHost(48000.0, 512, 2, 2);
+        gui = static_cast<velto::VeltoTubeGUI*>(client->createGraphicsLazily());
+        brumo::destroyAndFree(gui->threadPool);
+        gui->threadPool = brumo::mallocNew<brumo::ThreadPool>(2, 2, 0);
+        gui->doResize(1800, 948);
+        frame();
+    }
+    ~OpenEditor() { brumo::destroyAndFree(client); }
+
+    // One chunk of a tone at this amplitude through the client (its meter
+    // feed, as the audio thread runs it). Eight periods per chunk: at a
+    // steady amplitude every chunk peaks the same, in and out.
+    void process(float amplitude) {
+        for (size_t i = 0; i < 512; ++i) {
+            inL[i] = std::sin(float(i) * (6.2831855f / 64.0f)) * amplitude;
+            inR[i] = inL[i];
+        }
+        float* ins[2] = {inL.data(), inR.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        client->processAudioFromHost(ins, 2, outs, 2, 512, brumo::TimeInfo{});
+    }
+    void frame() {
+        gui->recomputeDirtyAreas();
+        gui->doDraw(brumo::WindowPixelFormat::RGBA8);
+        benchmark::DoNotOptimize(gui->windowBuffer().row(0));
+    }
+};
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// One timer tick of the open editor with only the meters fed: the
+// animation, the dirty areas and the frame (the audio chunk before each tick
+// is not timed). Arg 0: the level moves every chunk (a ramp over 40 chunks,
+// as in the steady frame); 1: the same level every chunk; 2: the audio
+// stopped after a full FIFO (the lamps dark), the first 480 ticks (8 s),
+// while the FIFO still holds samples; 3: the same level, with both meters'
+// whole boxes queued every tick, as the meters asked for while their FIFO
+// held samples before they compared their lamps.
+void BM_EditorMeterTick(benchmark::State& state) {
+    const int64_t mode = state.range(0);
+    OpenEditor e;
+    // Fill the FIFOs and settle the lamps.
+    for (int i = 0; i < 200; ++i) e.process(mode == 2 ? 1.0e-7f : 0.5f);
+    e.gui->animate(1.0 / 60.0, 0.0);
+    e.frame();
+    int32_t step = 0;
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (mode != 2) e.process(mode == 0 ? 0.05f + 0.9f * float(step % 40) / 40.0f : 0.5f);
+        state.ResumeTiming();
+        const double cpu0 = processCpuMs();
+        if (mode == 3) {
+            e.gui->inputBargraph->setDirtyWhole(brumo::UILayer::rawLayer);
+            e.gui->outputBargraph->setDirtyWhole(brumo::UILayer::rawLayer);
+        }
+        e.gui->animate(1.0 / 60.0, double(++step) / 60.0);
+        e.frame();
+        cpuMs += processCpuMs() - cpu0;
+    }
+    state.counters["all_threads_cpu_ms"] = cpuMs / double(state.iterations());
+}
+BENCHMARK(BM_EditorMeterTick)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EditorMeterTick)->Arg(2)->Iterations(480)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Drawing one meter's whole box at 1800 x 948 with every lamp lit but the
+// top one, over the editor's background: Arg 0 from the lamp pictures, 1
+// with the canvas, lamp by lamp (what the pictures replace).
+void BM_BargraphDrawBox(benchmark::State& state) {
+    OpenEditor e;
+    velto::UIBargraph* g = e.gui->outputBargraph;
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t k = 0; k < velto::UIBargraph::numLeds; ++k)
+            g->shownLevels[i][k] = uint8_t(g->lampLevel(1.0f, k));
+    const brumo::Box box(0, 0, g->bounds.width(), g->bounds.height());
+    const brumo::ImageRef<brumo::RGBA> under =
+        e.gui->windowBuffer().crop(g->bounds.translated(e.gui->uiArea.min.x, e.gui->uiArea.min.y));
+    std::vector<brumo::RGBA> pixels(size_t(box.width()) * size_t(box.height()));
+    brumo::ImageRef<brumo::RGBA> map;
+    map.width = box.width();
+    map.height = box.height();
+    map.pitch = int64_t(box.width()) * 4;
+    map.pixels = pixels.data();
+    g->drawLampPictures(map, &box, 1);  // the pictures are made once per size
+    for (auto _ : state) {
+        for (int32_t y = 0; y < box.height(); ++y)
+            memcpy(static_cast<void*>(map.row(y)), under.row(y), size_t(box.width()) * 4);
+        if (state.range(0) == 0)
+            g->drawLampPictures(map, &box, 1);
+        else
+            g->drawLampsWithCanvas(map, &box, 1);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BargraphDrawBox)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -225,6 +225,9 @@ private:
     uint64_t parentWindow = 0;   // the host's X11 window from set_parent
     UncheckedMutex guiMutex;     // held for the body of every editor callback
     std::atomic<bool> guiClosing{false};  // set while closeUI joins the editor's threads
+    bool editorShown = false;    // show opened the editor's window; hide or destroy closed it
+    // Opens the editor's window in parentWindow; guiMutex held.
+    bool openEditorLocked();
 };
 
 }  // namespace brumo

@@ -14,6 +14,7 @@
 
 #include <sched.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +47,18 @@ void CLAPClient::closeEditorLocked() {
     guiClosing.store(true, std::memory_order_release);
     graphics->closeUI();
     guiClosing.store(false, std::memory_order_release);
+    editorShown = false;
+}
+
+bool CLAPClient::openEditorLocked() {
+    // Without a parent the window would be a top-level one the host knows
+    // nothing about: the editor is only ever embedded.
+    if (parentWindow == 0) return false;
+    IGraphics* graphics = client->createGraphicsLazily();
+    if (graphics == nullptr) return false;
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow));
+    editorShown = graphics->openUI(parent, nullptr, client, static_cast<GraphicsBackend>(windowBackend)) != nullptr;
+    return editorShown;
 }
 
 bool CLAPClient::gui_create(const char* api) {
@@ -112,7 +125,9 @@ bool CLAPClient::gui_adjust_size(uint32_t* width, uint32_t* height) {
     if (IGraphics* graphics = client->createGraphicsLazily()) {
         int32_t w = static_cast<int32_t>(*width), h = static_cast<int32_t>(*height);
         graphics->getMaxSmallerValidSize(&w, &h);
-        if (w >= 0 && h >= 0) {
+        // Where no size fits, the constraints give their smallest, which is
+        // larger than the host offered: that is no answer to give.
+        if (w >= 0 && h >= 0 && uint32_t(w) <= *width && uint32_t(h) <= *height) {
             *width = static_cast<uint32_t>(w);
             *height = static_cast<uint32_t>(h);
             ok = true;
@@ -134,22 +149,24 @@ bool CLAPClient::gui_set_size(uint32_t width, uint32_t height) {
 
 bool CLAPClient::gui_set_parent(const clap_window_t* window) {
     if (window == nullptr || !lockGUI()) return false;
-    parentWindow = static_cast<uint64_t>(window->x11);
+    const uint64_t parent = static_cast<uint64_t>(window->x11);
+    bool ok = true;
+    if (parent != parentWindow) {
+        parentWindow = parent;
+        // A shown editor moves to the new parent: its window is closed in
+        // the old one (which may be gone already) and opened in the new.
+        if (editorShown) {
+            closeEditorLocked();
+            ok = openEditorLocked();
+        }
+    }
     guiMutex.unlock();
-    return true;
+    return ok;
 }
 
 bool CLAPClient::gui_show() {
     if (!lockGUI()) return false;
-    bool ok = false;
-    // Without a parent the window would be a top-level one the host knows
-    // nothing about: the editor is only ever embedded.
-    if (parentWindow != 0) {
-        if (IGraphics* graphics = client->createGraphicsLazily()) {
-            void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow));
-            ok = graphics->openUI(parent, nullptr, client, static_cast<GraphicsBackend>(windowBackend)) != nullptr;
-        }
-    }
+    const bool ok = openEditorLocked();
     guiMutex.unlock();
     return ok;
 }
@@ -187,9 +204,11 @@ void plugin_gui_destroy(const clap_plugin_t* plugin) {
     if (CLAPClient* self = instance(plugin)) self->gui_close();
 }
 
-bool plugin_gui_set_scale(const clap_plugin_t*, double) {
+bool plugin_gui_set_scale(const clap_plugin_t*, double scale) {
     FPEnvironmentGuard guard;
-    return true;
+    // The editor works in the host window's pixels; a scale that is no
+    // scale at all is refused rather than taken in silence.
+    return std::isfinite(scale) && scale > 0.0;
 }
 
 bool plugin_gui_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {

@@ -18,7 +18,6 @@ UIFilmstripKnob::UIFilmstripKnob(UIContext* context, Parameter* param, OwnedImag
       dragSensitivity(sensitivity) {
     frameCached = static_cast<uint8_t*>(calloc(size_t(this->numFrames), 1));
     if (frameCached == nullptr) onOutOfMemory();
-    param->addListener(this);
 }
 
 UIFilmstripKnob::~UIFilmstripKnob() {
@@ -27,9 +26,12 @@ UIFilmstripKnob::~UIFilmstripKnob() {
         editOpen = false;
         param->endParamEdit();
     }
-    param->removeListener(this);
     free(frameCached);
 }
+
+void UIFilmstripKnob::startListening() { listenerRegistration.start(param, this); }
+
+void UIFilmstripKnob::stopListening() { listenerRegistration.stop(); }
 
 float UIFilmstripKnob::distance(float x1, float x2, float y1, float y2) noexcept {
     return sqrtf((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));

@@ -8,7 +8,6 @@ namespace brumo {
 UIImageSwitch::UIImageSwitch(UIContext* context, BoolParameter* param, OwnedImage<RGBA>* onImage,
                              OwnedImage<RGBA>* offImage) noexcept
     : UIElement(context, drawsRaw), param(param), onImage(onImage), offImage(offImage) {
-    param->addListener(this);
 }
 
 UIImageSwitch::~UIImageSwitch() {
@@ -16,8 +15,11 @@ UIImageSwitch::~UIImageSwitch() {
         editOpen = false;
         param->endParamEdit();
     }
-    param->removeListener(this);
 }
+
+void UIImageSwitch::startListening() { listenerRegistration.start(param, this); }
+
+void UIImageSwitch::stopListening() { listenerRegistration.stop(); }
 
 void UIImageSwitch::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::chosenByFlags); }
 

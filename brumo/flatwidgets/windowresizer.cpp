@@ -31,8 +31,8 @@ void UIWindowResizer::onMouseDrag(int32_t, int32_t, int32_t dx, int32_t dy, Mous
     int32_t w = windowSizeAtClick[0] + dragTotal[0];
     int32_t h = windowSizeAtClick[1] + dragTotal[1];
     context->getUINearestValidSize(&w, &h);
-    // False only when the window resize (or, in FL Studio, the host's
-    // notification) failed; a host that merely declined is not shown.
+    // False when the size was not taken: a CLAP host declined, the window
+    // resize failed or, in FL Studio, the host's notification did.
     if (!context->requestUIResize(w, h)) refusedTimeLeft = refusedDisplayTime;
 }
 

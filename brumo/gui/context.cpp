@@ -52,6 +52,9 @@ bool UIContext::requestUIResize(int32_t width, int32_t height) {
     root->requestedHeight = root->windowHeight;
     const PluginFormat format = client ? client->getPluginFormat() : PluginFormat::lv2;
     if (ok && format == PluginFormat::other) return true;  // that host resizes the window itself
+    // A CLAP host that declined keeps its window at the size it has: an
+    // editor resized anyway would be cut off by it or float in it.
+    if (!ok && format == PluginFormat::clap) return false;
 
     if (root->window == nullptr || !root->window->requestResize(width, height, false)) return false;
     if (format == PluginFormat::flStudio) return client->notifyResized();

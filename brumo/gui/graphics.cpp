@@ -20,6 +20,8 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
     windowListener = mallocNew<WindowListener>(this);
     windowWidth = requestedWidth = uiWidth = constraints.defaultWidth;
     windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
+    sharedWindowSize.store(uint64_t(uint32_t(windowWidth)) | uint64_t(uint32_t(windowHeight)) << 32,
+                           std::memory_order_release);
     diffuseMipmap = mallocNew<Mipmap<RGBA>>();
     depthMipmap = mallocNew<Mipmap<L16>>();
     materialMipmap = mallocNew<Mipmap<RGBA>>();
@@ -28,6 +30,9 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
 }
 
 GUIGraphics::~GUIGraphics() {
+    // No widget may hear a parameter change once the context starts going
+    // (a derived editor stops its widgets in its own destructor already).
+    stopListeningTree();
     closeUI();  // frees the frame's buffers and joins the workers
     destroyAndFree(uiContext);
     uiContext = nullptr;
@@ -87,7 +92,15 @@ ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
 IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height) {
     // Refusals (no display, a visual we cannot draw to, a parent that is
     // gone) come back as null after one line on stderr.
-    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height);
+    // The smallest and largest sizes the editor takes go into the window's
+    // size hints, so that a host embedding it through a toolkit can shrink
+    // and grow it.
+    WindowSizeLimits limits;
+    limits.minWidth = limits.minHeight = 1;
+    sizeConstraints.getNearestValidSize(&limits.minWidth, &limits.minHeight);
+    limits.maxWidth = limits.maxHeight = 32767;
+    sizeConstraints.getNearestValidSize(&limits.maxWidth, &limits.maxHeight);
+    return X11Window::create(WindowUsage::host, parentInfo, listener, width, height, limits);
 }
 
 IProfiler* GUIGraphics::profiler() noexcept {
@@ -131,8 +144,9 @@ void GUIGraphics::closeUI() {
 // ---------------------------------------------------------------------------
 
 void GUIGraphics::getGUISize(int32_t* width, int32_t* height) {
-    *width = windowWidth;
-    *height = windowHeight;
+    const uint64_t size = sharedWindowSize.load(std::memory_order_acquire);
+    *width = int32_t(uint32_t(size));
+    *height = int32_t(uint32_t(size >> 32));
 }
 
 void GUIGraphics::getDesiredGUISize(int32_t* width, int32_t* height) {
@@ -149,8 +163,19 @@ void GUIGraphics::getNearestValidSize(int32_t* width, int32_t* height) {
 }
 
 bool GUIGraphics::nativeWindowResize(int32_t width, int32_t height) {
-    if (width == windowWidth && height == windowHeight) return true;
-    if (window == nullptr) return false;
+    int32_t validWidth = width, validHeight = height;
+    sizeConstraints.getMaxSmallerValidSize(&validWidth, &validHeight);
+    if (validWidth != width || validHeight != height) return false;
+    if (window == nullptr) {
+        // No window, so no thread of the editor runs: the size is taken
+        // here, and openUI opens the window at it.
+        doResize(width, height);
+        int32_t w = 0, h = 0;
+        getGUISize(&w, &h);
+        return w == width && h == height;
+    }
+    // Asked even when the size looks the same: a resize asked a moment ago
+    // may not have reached the event thread yet.
     return window->requestResize(width, height, false);
 }
 

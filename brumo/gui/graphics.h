@@ -34,7 +34,9 @@
 // recomputeDirtyAreas / getDirtyRectangle (dirty mutex) and animate (event
 // mutex), its event thread input, doResize and doDraw (event then dirty
 // mutex); the batches and tiles of a frame run on the worker pool while the
-// event thread waits. setDirty on any element from any thread.
+// event thread waits. setDirty on any element from any thread. The host's
+// thread reads the window size through `sharedWindowSize`, which doResize
+// writes (both numbers at once); the event thread's own fields stay its own.
 #pragma once
 
 #include <atomic>
@@ -92,6 +94,9 @@ public:
     bool isResizeableVertically() override { return sizeConstraints.isResizableVertically(); }
     void getMaxSmallerValidSize(int32_t* width, int32_t* height) override;
     void getNearestValidSize(int32_t* width, int32_t* height) override;
+    // Takes only a size the constraints give back unchanged. Without a
+    // window the size is taken at once (the next window opens at it); with
+    // one, the window is asked, and the answer is whether it was.
     bool nativeWindowResize(int32_t width, int32_t height) override;
     bool isAspectRatioPreserved() override { return sizeConstraints.isAspectRatioPreserved(); }
     void getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPart) override;
@@ -160,6 +165,9 @@ public:
     ThreadPool* threadPool = nullptr;
     SizeConstraints sizeConstraints;
     int32_t windowWidth = 0, windowHeight = 0;
+    // windowWidth and windowHeight for the host's thread: width in the low
+    // 32 bits, height in the high ones.
+    std::atomic<uint64_t> sharedWindowSize{0};
     int32_t requestedWidth = 0, requestedHeight = 0;
     int32_t uiWidth = 0, uiHeight = 0;
     Box uiArea;

@@ -210,6 +210,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
     bool windowChanged = width != windowWidth || height != windowHeight;
     windowWidth = width;
     windowHeight = height;
+    sharedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
     bool uiChanged = u != uiWidth || v != uiHeight;
     uiWidth = u;
     uiHeight = v;

@@ -42,8 +42,8 @@ void* LV2UI::readFeatures(LV2UI_Write_Function write, LV2UI_Controller ctl,
             resizeFeature = static_cast<const LV2UI_Resize*>(f->data);
         else if (strcmp(f->URI, LV2_UI__touch) == 0)
             touchFeature = static_cast<const LV2UI_Touch*>(f->data);
-        // opts:options and urid:map are recognised and not needed; the rest
-        // is ignored.
+        // opts:options and urid:map must be there (instantiateUI checks)
+        // but are not used; the rest is ignored.
     }
     return parent;
 }
@@ -191,10 +191,20 @@ LV2UI_Handle instantiateUI(const LV2UI_Descriptor*, const char*, const char*, LV
     FPEnvironmentGuard guard;
     if (features == nullptr || features[0] == nullptr) return nullptr;
     LV2Client* instance = nullptr;
-    for (int i = 0; features[i] != nullptr; ++i)
-        if (features[i]->URI != nullptr && strcmp(features[i]->URI, LV2_INSTANCE_ACCESS_URI) == 0)
-            instance = static_cast<LV2Client*>(features[i]->data);
-    if (instance == nullptr) return nullptr;
+    bool hasMap = false, hasOptions = false;
+    for (int i = 0; features[i] != nullptr; ++i) {
+        const LV2_Feature* f = features[i];
+        if (f->URI == nullptr) continue;
+        if (strcmp(f->URI, LV2_INSTANCE_ACCESS_URI) == 0)
+            instance = static_cast<LV2Client*>(f->data);
+        else if (strcmp(f->URI, LV2_URID__map) == 0)
+            hasMap = f->data != nullptr;
+        else if (strcmp(f->URI, LV2_OPTIONS__options) == 0)
+            hasOptions = f->data != nullptr;
+    }
+    // The manifest lists all three as required: a host without one of them
+    // gets no UI, before anything is made.
+    if (instance == nullptr || !hasMap || !hasOptions) return nullptr;
 
     LV2UI* ui = mallocNew<LV2UI>();
     void* parent = ui->readFeatures(write, controller, features);

@@ -88,6 +88,16 @@ enum class WindowUsage : int32_t {
     host = 0,
 };
 
+// The sizes a window may take, in pixels, told to the host's window system
+// (its window manager, or a toolkit embedding the window). A side with a zero
+// or negative field has no limit.
+struct WindowSizeLimits {
+    int32_t minWidth = 0;
+    int32_t minHeight = 0;
+    int32_t maxWidth = 0;
+    int32_t maxHeight = 0;
+};
+
 // The character a key types, for text entry: ' ', '0'..'9', 'a'..'z',
 // 'A'..'Z'; backspace gives 9 (read as "erase" by the text box), delete 127,
 // every other key 0.

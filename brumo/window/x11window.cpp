@@ -5,11 +5,16 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
+#include <poll.h>
+#include <setjmp.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "brumo/core/nogc.h"
 #include "brumo/window/brokenpipe.h"
@@ -26,7 +31,6 @@ static_assert(kEventMask == 0x2807F);
 
 constexpr int64_t kDoubleClickUs = 500000;  // a press less than 500,001 us after the last one is a double click
 constexpr long kTimerTickNs = 16666666;
-constexpr int32_t kMaxPollDelayUs = 100000;
 
 // ---------------------------------------------------------------------------
 // Process-wide state. All of it is constant-initialised (no constructor runs
@@ -99,6 +103,73 @@ void uninstallHandler(HandlerChain<Handler>& chain, Handler self, Handler (*set)
 // (after a lost connection a further call may wait forever).
 std::atomic<bool> _connectionLost{false};
 X11Window* _openWindows = nullptr;  // under _x11Mutex
+std::atomic<int> _connectionFd{-1};  // the socket of _display; set and cleared with it
+// Connections lost while windows used them, never closed (see releaseX11).
+constexpr int kAbandonedDisplays = 16;
+std::atomic<Display*> _abandonedDisplays[kAbandonedDisplays] = {};
+int _abandonedDisplayCount = 0;  // under _displayLifetimeMutex
+
+// Xlib reads events into its queue during any call that talks to the server,
+// on whichever thread makes it, and an event thread waiting in poll() would
+// not see an event already read for it. So every section that calls Xlib
+// ends by pumping: it takes every event off Xlib's queue (reading what the
+// socket holds, without waiting) and hands each to the window it is
+// addressed to, whose event thread it wakes (see X11Window::deliver).
+// Events addressed to no open window (a window closed meanwhile,
+// MappingNotify) are dropped, so nothing piles up on the shared connection.
+// Xlib's queue is empty after every section: a thread about to wait in
+// poll() has nothing of its own left unseen there.
+void pumpEvents(Display* display) noexcept {
+    XEvent event;
+    // With events queued XEventsQueued answers at once and XNextEvent takes
+    // the first; with none, XEventsQueued reads the socket without waiting.
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify)
+            XRefreshKeyboardMapping(&event.xmapping);
+        else
+            X11Window::deliver(event);
+    }
+}
+
+// Where the thread that finds the connection lost resumes: the innermost
+// withX11 section running on it, or null outside every section.
+thread_local sigjmp_buf* _connectionLossLanding = nullptr;
+
+// Every Xlib call of ours runs inside one of these sections: `section`
+// (which returns whether to pump afterwards, see pumpEvents) runs under
+// _x11Mutex, unless the connection is lost.
+// Returns false when the connection is lost, before or inside the section.
+//
+// When Xlib finds the connection lost, it releases its display lock and
+// calls the lost-connection handlers; if they returned, the Xlib call would
+// go on and release that lock a second time, and the calls after it would
+// talk to a dead connection. So our exit handler never returns into Xlib: it
+// jumps back here, to the section's start, which releases _x11Mutex and
+// returns false (through every enclosing section). Nothing between the
+// section's start and Xlib may own a resource that a destructor frees: the
+// sections hold plain values only.
+template <class Section>
+bool withX11(Section&& section) noexcept {
+    _x11Mutex.lock();
+    sigjmp_buf landing;
+    sigjmp_buf* const outer = _connectionLossLanding;
+    if (sigsetjmp(landing, 0) != 0) {
+        _connectionLossLanding = outer;
+        _x11Mutex.unlock();
+        if (outer != nullptr) siglongjmp(*outer, 1);
+        return false;
+    }
+    bool ran = false;
+    if (!_connectionLost.load(std::memory_order_acquire)) {
+        _connectionLossLanding = &landing;
+        if (section()) pumpEvents(_display.load(std::memory_order_acquire));
+        _connectionLossLanding = outer;
+        ran = true;
+    }
+    _x11Mutex.unlock();
+    return ran;
+}
 
 int onX11Error(Display* display, XErrorEvent* error) {
     if (display != nullptr && display == _display.load(std::memory_order_acquire)) {
@@ -112,23 +183,34 @@ int onX11Error(Display* display, XErrorEvent* error) {
     return forwardDown(_errorHandlers, _errorForwardDepth, &onX11Error, display, error);
 }
 
-// The connection to the X server is lost (the server ended). On another
-// connection that is the host's business (the handler before ours decides).
-// On ours Xlib's default would end the process; a plug-in must not, so the
-// windows are only marked gone, and the per-connection exit handler returns
-// instead of exiting. Xlib then drops every further request on that
-// connection. Called with _x11Mutex held, from inside the failing call.
+// Marks the connection lost and every window gone, once. Called with
+// _x11Mutex held, from inside the Xlib call that found the loss.
+void markConnectionLost() noexcept {
+    if (_connectionLost.exchange(true, std::memory_order_acq_rel)) return;
+    fprintf(stderr, "X11Window: the connection to the X server is lost; the editor window is closed\n");
+    X11Window::onConnectionLost();
+}
+
+// The connection to the X server is lost (the server ended, or it closed
+// our client). On another connection that is the host's business (the
+// handler before ours decides). On ours Xlib's default would end the
+// process; a plug-in must not, so the windows are only marked gone.
 int onX11ConnectionError(Display* display) {
     if (display != nullptr && display == _display.load(std::memory_order_acquire)) {
-        fprintf(stderr, "X11Window: the connection to the X server is lost; the editor window is closed\n");
-        _connectionLost.store(true, std::memory_order_release);
-        X11Window::onConnectionLost();
+        markConnectionLost();
         return 0;
     }
     return forwardDown(_connectionErrorHandlers, _connectionErrorForwardDepth, &onX11ConnectionError, display);
 }
 
-void onX11ConnectionLost(Display*, void*) {}
+// Xlib's exit handler of our connection, called after the handlers above
+// (a host's handler installed over ours may not have passed the loss on):
+// instead of ending the process, the thread goes back to the start of its
+// section (see withX11).
+void onX11ConnectionLost(Display*, void*) {
+    markConnectionLost();
+    if (_connectionLossLanding != nullptr) siglongjmp(*_connectionLossLanding, 1);
+}
 
 void lockBoth() noexcept {
     _displayLifetimeMutex.lazyThreadSafeInitialization();
@@ -157,6 +239,7 @@ Display* acquireX11() noexcept {
             return nullptr;
         }
         _display.store(display, std::memory_order_release);
+        _connectionFd.store(ConnectionNumber(display), std::memory_order_release);
         _connectionLost.store(false, std::memory_order_release);
         XSetIOErrorExitHandler(display, &onX11ConnectionLost, nullptr);
         installHandler(_errorHandlers, &onX11Error, &XSetErrorHandler);
@@ -178,11 +261,18 @@ Display* acquireX11() noexcept {
 void releaseX11() noexcept {
     lockBoth();
     if (_x11Counter.fetch_sub(1, std::memory_order_relaxed) == 1) {
-        // A lost connection is left as it is (its memory is not reclaimed):
-        // closing it could wait forever.
+        // A lost connection is left as it is: closing it would call into it
+        // (and could wait forever). Its records are kept, on purpose, where
+        // a leak checker still finds them.
         Display* display = _display.load(std::memory_order_acquire);
-        if (!_connectionLost.load(std::memory_order_acquire)) XCloseDisplay(display);
+        if (!_connectionLost.load(std::memory_order_acquire)) {
+            XCloseDisplay(display);
+        } else {
+            const int n = _abandonedDisplayCount++;
+            _abandonedDisplays[n % kAbandonedDisplays].store(display, std::memory_order_relaxed);
+        }
         _display.store(nullptr, std::memory_order_release);
+        _connectionFd.store(-1, std::memory_order_release);
         uninstallHandler(_errorHandlers, &onX11Error, &XSetErrorHandler);
         uninstallHandler(_connectionErrorHandlers, &onX11ConnectionError, &XSetIOErrorHandler);
     }
@@ -201,10 +291,6 @@ bool visualShowsBGRA8(Display* display, int screen, const Visual* visual) noexce
         if (formats[i].depth == 24) ok = formats[i].bits_per_pixel == 32;
     if (formats != nullptr) XFree(formats);
     return ok;
-}
-
-Bool isEventOfWindow(Display*, XEvent* event, XPointer window) {
-    return event->xany.window == Window(reinterpret_cast<uintptr_t>(window)) ? True : False;
 }
 
 MouseButton mouseButtonFromX11(unsigned int button) noexcept {
@@ -289,15 +375,17 @@ int32_t x11CursorShape(MouseCursor cursor) noexcept {
 // Construction and destruction (host's thread)
 // ---------------------------------------------------------------------------
 
-X11Window::X11Window(IWindowListener* listener) noexcept : _listener(listener) {
+X11Window::X11Window(IWindowListener* listener, WindowSizeLimits limits) noexcept
+    : _listener(listener), _sizeLimits(limits) {
     timespec ts;
     _hasMonotonicClock = clock_gettime(CLOCK_MONOTONIC, &ts) == 0;
     _eventMutex.lazyThreadSafeInitialization();
     _dirtyMutex.lazyThreadSafeInitialization();
+    _wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* listener, int32_t width,
-                             int32_t height) noexcept {
+                             int32_t height, WindowSizeLimits limits) noexcept {
     if (listener == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767) {
         fprintf(stderr, "X11Window: invalid window size %d x %d; the editor window is not opened\n", int(width),
                 int(height));
@@ -307,7 +395,13 @@ X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* l
     // they keep SIGPIPE blocked anyway (see brokenpipe.h).
     BrokenPipeGuard quietBrokenPipe;
     // The constructor is private: windows are made only here.
-    X11Window* window = new (mallocOrDie(sizeof(X11Window))) X11Window(listener);
+    X11Window* window = new (mallocOrDie(sizeof(X11Window))) X11Window(listener, limits);
+    if (window->_wakeFd < 0) {
+        fprintf(stderr, "X11Window: cannot make the event thread's wake-up descriptor (%s); "
+                        "the editor window is not opened\n", strerror(errno));
+        destroyAndFree(window);
+        return nullptr;
+    }
     Display* display = acquireX11();
     if (display == nullptr) {
         destroyAndFree(window);
@@ -315,50 +409,44 @@ X11Window* X11Window::create(WindowUsage, void* parentWindow, IWindowListener* l
     }
     window->_displayAcquired = true;
 
-    _x11Mutex.lock();  // held to the end of construction: the threads' first calls wait for a complete window
-    window->_screen = DefaultScreen(display);
-    Visual* visual = DefaultVisual(display, window->_screen);
-    window->_visual = visual;
-    if (!visualShowsBGRA8(display, window->_screen, visual)) {
-        _x11Mutex.unlock();
-        fprintf(stderr,
-                "X11Window: the X display's default visual is not 24-bit TrueColor with 32-bit pixels (depth %d); "
-                "the editor window is not opened\n",
-                DefaultDepth(display, window->_screen));
-        destroyAndFree(window);
-        return nullptr;
+    // The window exists (unmapped) before its listener is asked for the
+    // buffer, and that happens outside _x11Mutex: the listener runs under the
+    // window's own mutexes, which come first in the lock order.
+    const char* refusal = window->createX11Window(parentWindow, width, height);
+    if (refusal == nullptr) {
+        window->notifySize(width, height);
+        refusal = window->showX11Window();
     }
-    XkbSetDetectableAutoRepeat(display, True, nullptr);  // held keys repeat as presses without releases
-
-    window->_nextOpen = _openWindows;
-    _openWindows = window;
-    if (!window->createX11Window(parentWindow, width, height)) {
-        _x11Mutex.unlock();
-        fprintf(stderr, "X11Window: the X server refused the window (parent window 0x%lx); "
-                        "the editor window is not opened\n",
+    if (refusal != nullptr) {
+        fprintf(stderr, "%s (parent window 0x%lx); the editor window is not opened\n", refusal,
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow)));
         destroyAndFree(window);
         return nullptr;
     }
-    window->createHiddenCursor();
-
-    const int64_t now = window->getTimeUs();
-    window->_creationTimeUs = now;
-    window->_lastAnimationTimeUs = now;
-    // The first click is never a double click.
-    window->_lastClickTimeUs = now - 2 * kDoubleClickUs;
-
-    window->_timerThread.start(&X11Window::timerThreadEntry, window);
-    window->_eventThread.start(&X11Window::eventThreadEntry, window);
-    _x11Mutex.unlock();
     return window;
 }
 
-// Called with _x11Mutex held. False when the server reports the parent or
-// the new window missing.
-bool X11Window::createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept {
+// Makes the window, unmapped. The reason of a refusal, or null.
+const char* X11Window::createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept {
+    const char* refusal = "X11Window: the connection to the X server is lost";
+    withX11([&] {
+        refusal = createX11WindowLocked(parentWindow, width, height);
+        return true;
+    });
+    return refusal;
+}
+
+const char* X11Window::createX11WindowLocked(void* parentWindow, int32_t width, int32_t height) noexcept {
     Display* display = _display.load(std::memory_order_acquire);
-    Visual* visual = static_cast<Visual*>(_visual);
+    _screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, _screen);
+    _visual = visual;
+    if (!visualShowsBGRA8(display, _screen, visual))
+        return "X11Window: the X display's default visual is not 24-bit TrueColor with 32-bit pixels";
+    XkbSetDetectableAutoRepeat(display, True, nullptr);  // held keys repeat as presses without releases
+
+    _nextOpen = _openWindows;
+    _openWindows = this;
     Window parent = parentWindow != nullptr ? Window(reinterpret_cast<uintptr_t>(parentWindow))
                                             : RootWindow(display, _screen);
     _parentId = parent;
@@ -373,18 +461,42 @@ bool X11Window::createX11Window(void* parentWindow, int32_t width, int32_t heigh
     // Errors are asynchronous: wait for the server's answer before going on,
     // so that a dead parent is refused here and not half used.
     XSync(display, False);
-    if (windowGone()) return false;
+    return windowGone() ? "X11Window: the X server refused the window" : nullptr;
+}
 
-    notifySize(width, height);
+// Maps the window and starts both threads. The reason of a refusal, or null.
+const char* X11Window::showX11Window() noexcept {
+    const char* refusal = "X11Window: the connection to the X server is lost";
+    withX11([&] {
+        refusal = showX11WindowLocked();
+        return true;
+    });
+    return refusal;
+}
 
+const char* X11Window::showX11WindowLocked() noexcept {
+    if (windowGone()) return "X11Window: the X server refused the window";
+    Display* display = _display.load(std::memory_order_acquire);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", True);
     _deleteWindowAtom = deleteWindow;
     if (deleteWindow != None) XSetWMProtocols(display, _windowId, &deleteWindow, 1);
     XMapRaised(display, _windowId);
     XSelectInput(display, _windowId, kEventMask);
-    _graphicsContext = XCreateGC(display, _windowId, 0, nullptr);
+    // The screen's own graphics context (default values, as a new one would
+    // have): nothing per window to free, even after a lost connection.
+    _graphicsContext = DefaultGC(display, _screen);
+    createHiddenCursor();
     XSync(display, False);
-    return !windowGone();
+    if (windowGone()) return "X11Window: the X server refused the window";
+
+    const int64_t now = getTimeUs();
+    _creationTimeUs = now;
+    _lastAnimationTimeUs = now;
+    // The first click is never a double click.
+    _lastClickTimeUs = now - 2 * kDoubleClickUs;
+    _timerThread.start(&X11Window::timerThreadEntry, this);
+    _eventThread.start(&X11Window::eventThreadEntry, this);
+    return nullptr;
 }
 
 void X11Window::createHiddenCursor() noexcept {
@@ -395,52 +507,137 @@ void X11Window::createHiddenCursor() noexcept {
     _hiddenCursor = XCreatePixmapCursor(display, _hiddenCursorPixmap, _hiddenCursorPixmap, &black, &black, 0, 0);
 }
 
+// With _x11Mutex held: what the window manager and an embedding toolkit read
+// as the window's sizes. The base size is the current one, which is what an
+// embedding toolkit takes as the natural size of the window.
+void X11Window::setSizeHints(int32_t width, int32_t height) noexcept {
+    if (windowGone() || width <= 0 || height <= 0) return;
+    XSizeHints hints{};
+    hints.flags = PBaseSize;
+    hints.base_width = width;
+    hints.base_height = height;
+    const WindowSizeLimits& l = _sizeLimits;
+    if (l.minWidth > 0 && l.minHeight > 0) {
+        hints.flags |= PMinSize;
+        hints.min_width = l.minWidth;
+        hints.min_height = l.minHeight;
+    }
+    if (l.maxWidth > 0 && l.maxHeight > 0) {
+        hints.flags |= PMaxSize;
+        hints.max_width = l.maxWidth;
+        hints.max_height = l.maxHeight;
+    }
+    XSetWMNormalHints(_display.load(std::memory_order_acquire), Window(_windowId), &hints);
+}
+
 X11Window::~X11Window() {
     BrokenPipeGuard quietBrokenPipe;
     _stopThreads.store(true, std::memory_order_release);
+    wakeEventThread(true);
     _eventThread.join();
     _timerThread.join();
     if (_displayAcquired) {
+        withX11([&] {
+            releaseX11Window();
+            return true;
+        });
         _x11Mutex.lock();
-        releaseX11Window();
+        unlinkFromOpenWindows();
         _x11Mutex.unlock();
         releaseX11();
     }
+    free(_queue);
+    if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
+    _graphicImage = nullptr;
+    if (_wakeFd >= 0) close(_wakeFd);
     _eventMutex.destroy();
     _dirtyMutex.destroy();
 }
 
-// With _x11Mutex held, after both threads ended.
-void X11Window::releaseX11Window() noexcept {
+// With _x11Mutex held.
+void X11Window::unlinkFromOpenWindows() noexcept {
     for (X11Window** p = &_openWindows; *p != nullptr; p = &(*p)->_nextOpen) {
         if (*p == this) {
             *p = _nextOpen;
             break;
         }
     }
-    if (_graphicImage != nullptr) XFree(_graphicImage);  // the structure only: the pixels are the listener's
-    _graphicImage = nullptr;
-    // After a lost connection even taking Xlib's display lock may wait
-    // forever: the window's X records are left unreclaimed.
-    if (_connectionLost.load(std::memory_order_acquire)) return;
-    Display* display = _display.load(std::memory_order_acquire);
-    // A DestroyNotify still queued (the host destroyed the parent) means the
-    // window is gone already.
-    XSync(display, False);
-    XEvent event;
-    if (_windowId != 0 && XCheckTypedWindowEvent(display, Window(_windowId), DestroyNotify, &event))
-        _destroyed.store(true, std::memory_order_release);
+}
 
+// Inside a withX11 section, after both threads ended; not reached once the
+// connection is lost (the window's server-side resources went with it).
+void X11Window::releaseX11Window() noexcept {
+    Display* display = _display.load(std::memory_order_acquire);
+    // A DestroyNotify still on its way (the host destroyed the parent) means
+    // the window is gone already.
+    XSync(display, False);
+    pumpEvents(display);
+    XEvent event;
+    while (popEvent(event)) {
+        if (event.type == DestroyNotify && event.xdestroywindow.window == Window(_windowId))
+            _destroyed.store(true, std::memory_order_release);
+    }
     if (_hiddenCursor != 0) XFreeCursor(display, _hiddenCursor);
     if (_hiddenCursorPixmap != 0) XFreePixmap(display, _hiddenCursorPixmap);
     if (_colormap != 0) XFreeColormap(display, _colormap);
-    if (_graphicsContext != nullptr) XFreeGC(display, _graphicsContext);
     if (_windowId != 0 && !windowGone()) XDestroyWindow(display, Window(_windowId));
     XSync(display, False);
-    if (_windowId != 0) {
-        while (XCheckIfEvent(display, &event, &isEventOfWindow, reinterpret_cast<XPointer>(uintptr_t(_windowId)))) {
-        }
+}
+
+// The events the event thread acts on; every other kind is dropped as it
+// arrives.
+bool isHandledEventType(int type) noexcept {
+    switch (type) {
+        case KeyPress:
+        case KeyRelease:
+        case ButtonPress:
+        case ButtonRelease:
+        case MotionNotify:
+        case EnterNotify:
+        case LeaveNotify:
+        case Expose:
+        case DestroyNotify:
+        case ConfigureNotify:
+            return true;
+        default:
+            return false;
     }
+}
+
+void X11Window::deliver(const XEvent& event) noexcept {
+    const Window id = event.xany.window;
+    if (id == 0) return;
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) {
+        if (w->_windowId != id) continue;
+        if (isHandledEventType(event.type) && w->pushEvent(event)) w->wakeEventThread(false);
+        return;
+    }
+}
+
+// The window's own queue (a ring that doubles when full), under _x11Mutex.
+// False when the event cannot be kept (no memory): it is dropped.
+bool X11Window::pushEvent(const XEvent& event) noexcept {
+    if (_queueCount == _queueCapacity) {
+        const int32_t capacity = _queueCapacity == 0 ? 16 : 2 * _queueCapacity;
+        auto* grown = static_cast<XEvent*>(malloc(sizeof(XEvent) * size_t(capacity)));
+        if (grown == nullptr) return false;
+        for (int32_t i = 0; i < _queueCount; ++i) grown[i] = _queue[(_queueHead + i) % _queueCapacity];
+        free(_queue);
+        _queue = grown;
+        _queueCapacity = capacity;
+        _queueHead = 0;
+    }
+    _queue[(_queueHead + _queueCount) % _queueCapacity] = event;
+    ++_queueCount;
+    return true;
+}
+
+bool X11Window::popEvent(XEvent& event) noexcept {
+    if (_queueCount == 0) return false;
+    event = _queue[_queueHead];
+    _queueHead = (_queueHead + 1) % _queueCapacity;
+    --_queueCount;
+    return true;
 }
 
 void X11Window::onWindowReportedMissing(uint64_t windowId) noexcept {
@@ -451,10 +648,33 @@ void X11Window::onWindowReportedMissing(uint64_t windowId) noexcept {
 }
 
 void X11Window::onConnectionLost() noexcept {
-    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) w->_destroyed.store(true, std::memory_order_release);
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) {
+        w->_destroyed.store(true, std::memory_order_release);
+        w->wakeEventThread(true);  // it waits on the wake-up descriptor alone from now on
+    }
+}
+
+void X11Window::wakeEventThread(bool always) noexcept {
+    // Delivery wakes a thread once until it looks at its queue again (under
+    // _x11Mutex, like delivery); closing and a lost connection always write.
+    if (_wakePending.exchange(true, std::memory_order_acq_rel) && !always) return;
+    const uint64_t one = 1;
+    while (write(_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::memory_order_relaxed); }
+
+int32_t X11Window::queuedEventCount() noexcept {
+    int32_t count = 0;
+    withX11([&] {
+        Display* display = _display.load(std::memory_order_acquire);
+        if (display != nullptr) count = int32_t(XEventsQueued(display, QueuedAlready));
+        for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) count += w->_queueCount;
+        return false;
+    });
+    return count;
+}
 
 // ---------------------------------------------------------------------------
 // IWindow
@@ -462,19 +682,14 @@ int32_t X11Window::openWindowCount() noexcept { return _x11Counter.load(std::mem
 
 void X11Window::waitEventAndDispatch() {
     BrokenPipeGuard quietBrokenPipe;
-    Display* display = _display.load(std::memory_order_acquire);
+    XEvent event;
     for (;;) {
         if (windowGone() || _stopThreads.load(std::memory_order_acquire)) return;
-        XEvent event;
-        _x11Mutex.lock();
-        const bool got = !_connectionLost.load(std::memory_order_acquire) &&
-                         XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
-        _x11Mutex.unlock();
-        if (got) {
+        if (takeEvent(event)) {
             processEvent(event);
             return;
         }
-        usleep(1000);
+        waitForEvents();
     }
 }
 
@@ -491,12 +706,18 @@ void* X11Window::systemHandle() { return reinterpret_cast<void*>(uintptr_t(_wind
 bool X11Window::requestResize(int32_t width, int32_t height, bool) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
     BrokenPipeGuard quietBrokenPipe;
-    MutexLock lock(_x11Mutex);
-    if (windowGone()) return false;
-    Display* display = _display.load(std::memory_order_acquire);
-    XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
-    XFlush(display);
-    return true;
+    bool resized = false;
+    withX11([&] {
+        if (windowGone()) return false;
+        Display* display = _display.load(std::memory_order_acquire);
+        // The hints first: a host that follows the resize reads them.
+        setSizeHints(width, height);
+        XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
+        XFlush(display);
+        resized = true;
+        return true;
+    });
+    return resized && !windowGone();
 }
 
 int64_t X11Window::getTimeUs() const noexcept {
@@ -537,6 +758,7 @@ void X11Window::doAnimation() noexcept {
     _listener->onAnimate(dt, time);
 }
 
+// Nothing dirty: no Xlib call and no _x11Mutex.
 void X11Window::sendRepaintIfUIDirty() noexcept {
     Box box;
     {
@@ -550,39 +772,43 @@ void X11Window::sendRepaintIfUIDirty() noexcept {
     box = box.intersection(Box(0, 0, 32767, 32767));
     if (box.empty() || box.width() < 0 || box.height() < 0) return;
 
-    MutexLock lock(_x11Mutex);
-    if (windowGone()) return;
-    Display* display = _display.load(std::memory_order_acquire);
-    XEvent event{};
-    event.xexpose.type = Expose;
-    event.xexpose.display = display;
-    event.xexpose.window = Window(_windowId);
-    event.xexpose.x = box.min.x;
-    event.xexpose.y = box.min.y;
-    event.xexpose.width = box.width();
-    event.xexpose.height = box.height();
-    event.xexpose.count = 0;
-    XSendEvent(display, Window(_windowId), False, ExposureMask, &event);
-    XFlush(display);
+    withX11([&] {
+        if (windowGone()) return false;
+        Display* display = _display.load(std::memory_order_acquire);
+        XEvent event{};
+        event.xexpose.type = Expose;
+        event.xexpose.display = display;
+        event.xexpose.window = Window(_windowId);
+        event.xexpose.x = box.min.x;
+        event.xexpose.y = box.min.y;
+        event.xexpose.width = box.width();
+        event.xexpose.height = box.height();
+        event.xexpose.count = 0;
+        XSendEvent(display, Window(_windowId), False, ExposureMask, &event);
+        XFlush(display);
+        return true;
+    });
 }
 
 void X11Window::setCursor() noexcept {
     const MouseCursor wanted = _listener->getMouseCursor();
     if (wanted == _currentCursor) return;
-    MutexLock lock(_x11Mutex);
-    if (windowGone()) return;
-    Display* display = _display.load(std::memory_order_acquire);
-    const int32_t shape = x11CursorShape(wanted);
-    if (shape < 0) {
-        XDefineCursor(display, Window(_windowId), Cursor(_hiddenCursor));
-    } else {
-        // The window keeps the cursor; the server frees it once unused.
-        Cursor cursor = XCreateFontCursor(display, unsigned(shape));
-        XDefineCursor(display, Window(_windowId), cursor);
-        XFreeCursor(display, cursor);
-    }
-    XFlush(display);
-    _currentCursor = wanted;
+    withX11([&] {
+        if (windowGone()) return false;
+        Display* display = _display.load(std::memory_order_acquire);
+        const int32_t shape = x11CursorShape(wanted);
+        if (shape < 0) {
+            XDefineCursor(display, Window(_windowId), Cursor(_hiddenCursor));
+        } else {
+            // The window keeps the cursor; the server frees it once unused.
+            Cursor cursor = XCreateFontCursor(display, unsigned(shape));
+            XDefineCursor(display, Window(_windowId), cursor);
+            XFreeCursor(display, cursor);
+        }
+        XFlush(display);
+        _currentCursor = wanted;
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -593,22 +819,46 @@ void X11Window::eventThreadEntry(void* self) noexcept { static_cast<X11Window*>(
 
 void X11Window::eventLoop() noexcept {
     blockBrokenPipeOnThisThread();
-    Display* display = _display.load(std::memory_order_acquire);
-    int32_t delayUs = 0;
+    XEvent event;
     while (!_stopThreads.load(std::memory_order_acquire)) {
-        XEvent event;
-        _x11Mutex.lock();
-        // Reads the connection's queue only; it sends nothing about the window.
-        const bool got = !_connectionLost.load(std::memory_order_acquire) &&
-                         XCheckWindowEvent(display, Window(_windowId), kEventMask, &event);
-        _x11Mutex.unlock();
-        if (got) {
+        if (takeEvent(event))
             processEvent(event);
-            delayUs = 0;
-        } else {
-            delayUs = 2 * delayUs + 1000;
-            if (delayUs > kMaxPollDelayUs) delayUs = kMaxPollDelayUs;
-            usleep(useconds_t(delayUs));
+        else
+            waitForEvents();
+    }
+}
+
+// Takes the window's next event (of any type) off the connection's queue,
+// after moving what the socket holds into it; never waits. Only when the
+// window has nothing left does it wake the owners of the rest: the thread
+// comes back here before it sleeps, and a long queue is not scanned once per
+// event taken.
+bool X11Window::takeEvent(XEvent& event) noexcept {
+    bool taken = false;
+    withX11([&] {
+        // Cleared under _x11Mutex, as delivery sets it: a wake-up after this
+        // point leaves the descriptor readable for waitForEvents.
+        _wakePending.store(false, std::memory_order_release);
+        if (_queueCount == 0) pumpEvents(_display.load(std::memory_order_acquire));
+        taken = popEvent(event);
+        return false;
+    });
+    return taken;
+}
+
+// Sleeps until the X connection has data to read or the thread is woken
+// (an event read for this window by another thread, closing, a lost
+// connection). Once the connection is lost only a wake-up ends the wait.
+void X11Window::waitForEvents() noexcept {
+    pollfd fds[2] = {{_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (!_connectionLost.load(std::memory_order_acquire)) {
+        fds[1].fd = _connectionFd.load(std::memory_order_acquire);
+        count = 2;
+    }
+    if (poll(fds, count, -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+        uint64_t wakeUps = 0;
+        while (read(_wakeFd, &wakeUps, sizeof wakeUps) < 0 && errno == EINTR) {
         }
     }
 }
@@ -619,10 +869,11 @@ void X11Window::processEvent(XEvent& event) noexcept {
         case KeyPress:
         case KeyRelease: {
             KeySym keysym = 0;
-            {
-                MutexLock lock(_x11Mutex);
+            const bool translated = withX11([&] {
                 XLookupString(&event.xkey, nullptr, 0, &keysym, nullptr);
-            }
+                return true;
+            });
+            if (!translated) break;
             const Key key = convertKeyFromX11(uint64_t(keysym));
             MutexLock lock(_eventMutex);
             if (event.type == KeyPress)
@@ -670,9 +921,19 @@ void X11Window::processEvent(XEvent& event) noexcept {
             _lastMouseY = m.y;
             break;
         }
-        case EnterNotify:
-            _firstMotionAfterEnter = true;
+        case EnterNotify: {
+            // Only the pointer coming back from where the window heard none
+            // of its motion restarts the deltas. A grab taken or released (a
+            // window manager's click grab, a host's menu) sends crossings
+            // while the pointer stays put; and while a button pressed in the
+            // window is held, the window hears every motion, inside it or
+            // not (a grip drag that shrinks the window under the pointer
+            // leaves and enters it): the drag keeps every movement.
+            const XCrossingEvent& c = event.xcrossing;
+            constexpr unsigned kButtonsHeld = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+            if (c.mode == NotifyNormal && (c.state & kButtonsHeld) == 0) _firstMotionAfterEnter = true;
             break;
+        }
         case LeaveNotify: {
             MutexLock lock(_eventMutex);
             _listener->onMouseExitedWindow();
@@ -695,14 +956,16 @@ void X11Window::processEvent(XEvent& event) noexcept {
             // Only what lies inside the buffer goes out: a box beyond it would
             // make Xlib read past the pixels.
             const XExposeEvent& e = event.xexpose;
-            MutexLock lock(_x11Mutex);
-            if (_graphicImage == nullptr || windowGone()) break;
-            const Box area = Box(e.x, e.y, e.x + e.width, e.y + e.height)
-                                 .intersection(Box(0, 0, _graphicImage->width, _graphicImage->height));
-            if (area.empty()) break;
-            XPutImage(display, Window(_windowId), _graphicsContext, _graphicImage, area.min.x, area.min.y, area.min.x,
-                      area.min.y, unsigned(area.width()), unsigned(area.height()));
-            XFlush(display);
+            withX11([&] {
+                if (_graphicImage == nullptr || windowGone()) return false;
+                const Box area = Box(e.x, e.y, e.x + e.width, e.y + e.height)
+                                     .intersection(Box(0, 0, _graphicImage->width, _graphicImage->height));
+                if (area.empty()) return false;
+                XPutImage(display, Window(_windowId), _graphicsContext, _graphicImage, area.min.x, area.min.y,
+                          area.min.x, area.min.y, unsigned(area.width()), unsigned(area.height()));
+                XFlush(display);
+                return true;
+            });
             break;
         }
         case DestroyNotify:
@@ -712,10 +975,15 @@ void X11Window::processEvent(XEvent& event) noexcept {
             notifySize(event.xconfigure.width, event.xconfigure.height);
             break;
         default:
+            // Everything else addressed to the window (client messages,
+            // map, reparent and gravity notices) is taken off and dropped.
             break;
     }
 }
 
+// Called on the event thread, and on the host's thread while the window is
+// made (before its threads start). Takes the window's mutexes, then
+// _x11Mutex once they are released.
 void X11Window::notifySize(int32_t width, int32_t height) noexcept {
     if (width == _width && height == _height) return;
     _width = width;
@@ -726,24 +994,31 @@ void X11Window::notifySize(int32_t width, int32_t height) noexcept {
     _dirtyMutex.unlock();
     _eventMutex.unlock();
 
-    MutexLock lock(_x11Mutex);
+    // The image structure is made and freed by the client alone, never
+    // through the connection: it is freed even after a lost connection.
+    _x11Mutex.lock();
     if (_graphicImage != nullptr) XFree(_graphicImage);
     _graphicImage = nullptr;
     const ImageRef<RGBA>& b = _windowBuffer;
     // A buffer the image cannot describe (no pixels, a pitch shorter than a
     // row) is never put on the screen.
-    if (b.pixels == nullptr || b.width <= 0 || b.height <= 0 || b.pitch < int64_t(b.width) * 4 || b.pitch > 0x7FFFFFFF)
-        return;
-    Display* display = _display.load(std::memory_order_acquire);
-    _graphicImage = XCreateImage(display, static_cast<Visual*>(_visual), 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(b.pixels), unsigned(b.width), unsigned(b.height), 32,
-                                 int(b.pitch));
+    if (b.pixels != nullptr && b.width > 0 && b.height > 0 && b.pitch >= int64_t(b.width) * 4 && b.pitch <= 0x7FFFFFFF) {
+        Display* display = _display.load(std::memory_order_acquire);
+        _graphicImage = XCreateImage(display, static_cast<Visual*>(_visual), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(b.pixels), unsigned(b.width), unsigned(b.height), 32,
+                                     int(b.pitch));
+    }
     if (_graphicImage != nullptr) {
         // The buffer holds bytes B, G, R, A: little-endian 32-bit pixels,
         // whatever the server's own byte order (Xlib swaps when they differ).
         _graphicImage->byte_order = LSBFirst;
         _graphicImage->bitmap_bit_order = LSBFirst;
     }
+    _x11Mutex.unlock();
+    withX11([&] {
+        setSizeHints(width, height);
+        return true;
+    });
 }
 
 }  // namespace brumo

@@ -4,9 +4,10 @@
 // `IWindowListener` and runs two threads of its own:
 //  - a timer thread (about 60 ticks a second) that animates, collects the
 //    dirty areas, sends the window one Expose for their bounding box and
-//    updates the mouse cursor;
-//  - an event thread that polls the window's events (1 ms growing to 100 ms
-//    between polls while idle) and hands input, drawing (on Expose) and
+//    updates the mouse cursor; a tick with nothing dirty and the same cursor
+//    makes no Xlib call and never takes the Xlib mutex;
+//  - an event thread that sleeps in poll() on the X connection and on a
+//    wake-up descriptor of its own, and hands input, drawing (on Expose) and
 //    resizing (on ConfigureNotify) to the listener.
 // Nothing else of the toolkit sees an X type; this file and x11window.cpp are
 // the only ones that include Xlib.
@@ -15,7 +16,12 @@
 // first window and closed by the last, and one recursive mutex around every
 // Xlib call made on it. Opening and closing the connection happen under a
 // second lock that lives as long as the process, so a window opening while
-// the last one closes never sees a closed connection.
+// the last one closes never sees a closed connection. Since any Xlib call
+// may read events for any window into the shared queue, every section that
+// calls Xlib ends by taking every event off that queue: each goes to the
+// queue of the window it is addressed to, whose event thread is woken, and
+// events of kinds the window ignores (client messages...) or addressed to
+// no open window are dropped, so nothing piles up on the connection.
 //
 // A plug-in lives in someone else's process, so this window never ends it:
 //  - `create` refuses (null, and one line on stderr) when the display cannot
@@ -29,10 +35,18 @@
 //    destroys the parent first, or a BadWindow/BadDrawable about it), no
 //    Xlib request names it any more; the threads keep running until the
 //    owner destroys the window object;
-//  - a lost connection to the X server marks every window gone instead of
-//    letting Xlib end the process; no Xlib call is made on that connection
-//    again (its few X records are not reclaimed), and no new window opens
-//    until the windows on it are closed.
+//  - a lost connection to the X server (the server ended, or it killed our
+//    client) marks every window gone instead of letting Xlib end the
+//    process; from then on no Xlib call is made on that connection, the
+//    event threads wait for their wake-up descriptor alone, and no new window
+//    opens until the windows on it are closed. Closing them frees every
+//    client-side record of ours; the connection's own records are kept
+//    (closing it would call into it).
+//
+// Size hints: the window carries WM normal hints (base size = its current
+// size, and the minimum and maximum of the `WindowSizeLimits` it was made
+// with), updated on every resize, so that a host embedding it through a
+// toolkit follows its size both ways.
 //
 // Threads:
 //  - the host's thread: `create`, destruction, `requestResize`,
@@ -42,9 +56,18 @@
 //    getMouseCursor;
 //  - the event thread: every other listener call; onDraw and onResized run
 //    under the event mutex, then the dirty mutex.
-// The event mutex is always taken before the dirty mutex; the process-wide
-// Xlib mutex is taken only once the window's own mutexes are released, except
-// when input handling resizes the window through `requestResize`.
+//
+// Lock order, everywhere (a lock is only ever taken while holding locks
+// that come before it in this list):
+//  1. the process-wide display lifetime lock (opening and closing the
+//     display, in `create` and destruction, holding nothing else);
+//  2. the window's event mutex;
+//  3. the window's dirty mutex;
+//  4. the process-wide Xlib mutex.
+// So listener calls never run under the Xlib mutex (creation asks the
+// listener for its first buffer before taking it), and input handling may
+// resize the window (`requestResize` takes the Xlib mutex under the event
+// mutex).
 #pragma once
 
 #include <atomic>
@@ -78,8 +101,9 @@ public:
     // behind, when the display cannot be opened, its visual cannot show the
     // BGRA8 buffer, or the X server refuses the window (for example, a parent
     // that no longer exists). Release with destroyAndFree.
+    // `limits` go into the window's size hints (see above).
     static X11Window* create(WindowUsage usage, void* parentWindow, IWindowListener* listener, int32_t width,
-                             int32_t height) noexcept;
+                             int32_t height, WindowSizeLimits limits = {}) noexcept;
 
     // Ends both threads (joined) and releases the window and its resources;
     // the last window closes the display connection.
@@ -89,10 +113,10 @@ public:
     X11Window& operator=(const X11Window&) = delete;
 
     // IWindow
-    // Polls (every millisecond, never holding the Xlib mutex while it waits)
-    // until the window's next event, and processes it as the event thread
-    // does. Returns at once once the window is gone. Not meant to run beside
-    // the window's own event thread.
+    // Waits (never holding the Xlib mutex while it waits) for the window's
+    // next event, and processes it as the event thread does. Returns at once
+    // once the window is gone. Not meant to run beside the window's own
+    // event thread.
     void waitEventAndDispatch() override;
     bool terminated() override;
     uint32_t getTimeMs() override;
@@ -101,24 +125,42 @@ public:
 
     // Windows open in this process (for tests).
     static int32_t openWindowCount() noexcept;
+    // Events read from the shared connection and not yet handled: Xlib's
+    // queue plus every window's own (for tests).
+    static int32_t queuedEventCount() noexcept;
 
     // Internal: the process-wide error handler marks a window gone through
     // this when the server reports it missing. Called with the Xlib mutex held.
     static void onWindowReportedMissing(uint64_t windowId) noexcept;
     // Internal: the connection to the X server is lost; every window is gone.
     static void onConnectionLost() noexcept;
+    // Internal: hands an event taken off the connection to the open window
+    // it is addressed to, and wakes that window's event thread; drops it
+    // when no open window has it or the window ignores its kind. Called with
+    // the Xlib mutex held.
+    static void deliver(const _XEvent& event) noexcept;
 
 private:
-    X11Window(IWindowListener* listener) noexcept;
+    X11Window(IWindowListener* listener, WindowSizeLimits limits) noexcept;
 
-    bool createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept;
+    const char* createX11Window(void* parentWindow, int32_t width, int32_t height) noexcept;
+    const char* createX11WindowLocked(void* parentWindow, int32_t width, int32_t height) noexcept;
+    const char* showX11Window() noexcept;
+    const char* showX11WindowLocked() noexcept;
+    void unlinkFromOpenWindows() noexcept;
     void createHiddenCursor() noexcept;
+    void setSizeHints(int32_t width, int32_t height) noexcept;
     void releaseX11Window() noexcept;
 
     static void timerThreadEntry(void* self) noexcept;
     static void eventThreadEntry(void* self) noexcept;
     void timerLoop() noexcept;
     void eventLoop() noexcept;
+    bool takeEvent(_XEvent& event) noexcept;
+    void waitForEvents() noexcept;
+    void wakeEventThread(bool always) noexcept;
+    bool pushEvent(const _XEvent& event) noexcept;
+    bool popEvent(_XEvent& event) noexcept;
 
     void doAnimation() noexcept;
     void sendRepaintIfUIDirty() noexcept;
@@ -130,6 +172,7 @@ private:
     int64_t getTimeUs() const noexcept;
 
     IWindowListener* _listener = nullptr;
+    WindowSizeLimits _sizeLimits;
     int32_t _width = -1;  // event thread (and construction)
     int32_t _height = -1;
     ImageRef<RGBA> _windowBuffer;
@@ -144,6 +187,13 @@ private:
     Thread _eventThread;
     Thread _timerThread;
 
+    _XEvent* _queue = nullptr;  // events delivered to this window, not yet taken; under the Xlib mutex
+    int32_t _queueCapacity = 0;
+    int32_t _queueHead = 0;
+    int32_t _queueCount = 0;
+    int _wakeFd = -1;                      // eventfd the event thread polls beside the connection
+    std::atomic<bool> _wakePending{false};  // written to _wakeFd since the thread last looked
+
     bool _firstMotionAfterEnter = true;  // event thread
     int32_t _lastMouseX = 0;
     int32_t _lastMouseY = 0;
@@ -157,7 +207,7 @@ private:
     void* _visual = nullptr;  // Visual*
     uint64_t _colormap = 0;
     uint64_t _deleteWindowAtom = 0;
-    _XGC* _graphicsContext = nullptr;
+    _XGC* _graphicsContext = nullptr;  // the screen's default GC
     _XImage* _graphicImage = nullptr;  // wraps _windowBuffer; event thread
     MouseCursor _currentCursor = MouseCursor::arrow;  // timer thread
     uint64_t _hiddenCursorPixmap = 0;

@@ -177,9 +177,14 @@ VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept
 
     finishOrDie(decoding, sharedPictures);
     _picturesHeld = true;
+    // Only now, with every widget complete, may the audio thread reach them.
+    startListeningTree();
 }
 
 VeltoTubeGUI::~VeltoTubeGUI() {
+    // Before anything of the editor goes: no parameter change reaches a
+    // widget from here on (the labels draw with the font).
+    stopListeningTree();
     // The widgets (children) are destroyed by the root after this body; the
     // pictures and font they point to keep their storage for the process.
     VeltoTubeGUI::releaseArtwork();

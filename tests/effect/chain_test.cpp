@@ -207,43 +207,79 @@ TEST(VeltoTubeClient, SilenceGivesZerosAndMovesNothingOnceRungOut) {
     EXPECT_TRUE(e1.process(b, 512).sameBits(e2.process(b, 512)));
 }
 
-// A resonant ladder keeps ringing when the input stops on a host block
-// boundary: the output carries on across the boundary, with no step larger
-// than the ringing's own, dies away within the declared tail, and only
-// then does the bypass give exact zeros again.
-TEST(VeltoTubeClient, ResonantTailRingsOutAcrossTheBlockBoundary) {
+// A chain that rings keeps ringing when the input stops on a host block
+// boundary; a resonant one carries on across the boundary with no step
+// larger than the ringing's own. Chunk by chunk (the host's blocks, split at 512
+// frames), the silence is processed up to and including the first chunk
+// wholly below 1e-6 (-120 dBFS) on both channels, or the chunk in which the
+// declared tail runs out, whichever comes first, and not a chunk less: that
+// chunk still carries the ringing, and the bypass gives exact zeros after it.
+// The resonant ladder settles on a level just above the floor, so the
+// declared tail ends it; the low shelf's ringing sinks below the floor.
+TEST(VeltoTubeClient, TailRingsOutAcrossTheBlockBoundaryUntilTheFloorOrTheDeclaredTail) {
     constexpr double kRate = 48000;
     constexpr size_t kTone = 8192;  // a whole number of blocks of each size
-    const size_t tailFrames = static_cast<size_t>(std::ceil(0.8 * kRate));
-    for (int block : {64, 512, 4096}) {
-        Effect e;
-        e.setPlain(paramFilterOn, 1);
-        e.setPlain(paramLpCutoff, 800);
-        e.setPlain(paramLpResonance, 3);
-        e.setPlain(paramLpMode, 0);
-        e.reset(kRate, block);
-        Signal in(kTone + 2 * tailFrames);
-        for (size_t i = 0; i < kTone; ++i)
-            in.left[i] = in.right[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * i / kRate));
-        const Signal out = e.process(in, block);
-        const std::vector<float>& y = out.left;
+    const struct {
+        const char* name;
+        bool resonant;
+        void (*set)(Effect&);
+    } chains[] = {
+        {"resonant ladder", true,
+         [](Effect& e) {
+             e.setPlain(paramFilterOn, 1);
+             e.setPlain(paramLpCutoff, 800);
+             e.setPlain(paramLpResonance, 3);
+             e.setPlain(paramLpMode, 0);
+         }},
+        {"low shelf +12 dB", false,
+         [](Effect& e) {
+             e.setPlain(paramEqOn, 1);
+             e.setPlain(paramLowGain, 12);
+         }},
+    };
+    for (const auto& chain : chains) {
+        for (int block : {64, 512, 4096}) {
+            Effect e;
+            chain.set(e);
+            e.reset(kRate, block);
+            const size_t tailFrames =
+                static_cast<size_t>(std::ceil(static_cast<double>(e.client->tailSizeInSeconds()) * kRate));
+            Signal in(kTone + 2 * tailFrames);
+            for (size_t i = 0; i < kTone; ++i)
+                in.left[i] = in.right[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * i / kRate));
+            const Signal out = e.process(in, block);
+            const std::vector<float>& y = out.left;
 
-        auto step = [&](size_t i) { return std::fabs(y[i] - y[i - 1]); };
-        float ringStep = 0, ringPeak = 0;
-        for (size_t i = kTone + 1; i < kTone + 256; ++i) {
-            ringStep = std::max(ringStep, step(i));
-            ringPeak = std::max(ringPeak, std::fabs(y[i]));
+            auto step = [&](size_t i) { return std::fabs(y[i] - y[i - 1]); };
+            float ringStep = 0, ringPeak = 0;
+            for (size_t i = kTone + 1; i < kTone + 256; ++i) {
+                ringStep = std::max(ringStep, step(i));
+                ringPeak = std::max(ringPeak, std::fabs(y[i]));
+            }
+            EXPECT_GT(ringPeak, 1e-3f) << chain.name << " " << block;  // it rings after the input stopped
+            if (chain.resonant) {
+                EXPECT_LE(step(kTone), ringStep) << chain.name << " " << block;
+            }
+
+            const size_t chunk = static_cast<size_t>(std::min(block, 512));
+            auto peakOf = [&](size_t k) {  // of chunk k, both channels
+                float peak = 0;
+                for (size_t i = k * chunk; i < (k + 1) * chunk && i < y.size(); ++i)
+                    peak = std::max({peak, std::fabs(y[i]), std::fabs(out.right[i])});
+                return peak;
+            };
+            const size_t firstSilent = kTone / chunk;
+            size_t last = firstSilent + (tailFrames + chunk - 1) / chunk - 1;  // the declared tail's end
+            for (size_t k = firstSilent; k < last; ++k)
+                if (peakOf(k) < 1e-6f) {
+                    last = k;
+                    break;
+                }
+            EXPECT_GT(peakOf(last), 0.0f) << chain.name << " " << block << ": chunk " << last << " rings";
+            for (size_t k = last + 1; k * chunk < y.size(); ++k)
+                ASSERT_EQ(peakOf(k), 0.0f) << chain.name << " " << block << ": chunk " << k;
+            EXPECT_TRUE(e.client->silentBlock) << chain.name << " " << block;  // the bypass is back
         }
-        EXPECT_GT(ringPeak, 1e-3f) << block;  // it still rings after the input stopped
-        EXPECT_LE(step(kTone), ringStep) << block;
-
-        size_t lastNonZero = 0;
-        for (size_t i = 0; i < y.size(); ++i)
-            if (y[i] != 0.0f || out.right[i] != 0.0f) lastNonZero = i;
-        EXPECT_GT(lastNonZero, kTone + 256) << block;
-        EXPECT_LT(lastNonZero, kTone + tailFrames + 512) << block;
-        EXPECT_LT(std::fabs(y[lastNonZero]), 1e-5f) << block;  // died out (-100 dBFS), not cut
-        EXPECT_TRUE(e.client->silentBlock) << block;          // the bypass is back
     }
 }
 

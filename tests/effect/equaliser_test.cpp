@@ -120,21 +120,31 @@ TEST(Equaliser, TextureChangesTheDigitalCentre) {
 
 TEST(Equaliser, BandAboveNyquistIsSkipped) {
     // At a host rate below the supported ones, "RAW_X0" puts the 10 kHz high
-    // shelf above the Nyquist frequency, where its design runs away; the band
-    // is then skipped like a 0 dB band instead of filling the output with
-    // infinities.
-    for (double rate : {16000.0, 11025.0}) {
+    // shelf and an 8200 Hz peak above the Nyquist frequency, where their
+    // designs run away; such a band is then skipped like a 0 dB band instead
+    // of filling the output with infinities. Each runaway band is also
+    // checked alone, next to silent bands or a stable low shelf: a band's
+    // own design decides whether it runs.
+    struct Case {
+        double rate;
+        double lowDb, highDb, midDb;
+    } cases[] = {{16000, 0, 12, 12}, {11025, 0, 12, 12}, {16000, 0, 0, 12},
+                 {16000, 0, 12, 0},  {16000, 6, 0, 12}};
+    for (const Case& c : cases) {
         Effect e;
         e.setPlain(paramTextureLevels, 0);
         e.setPlain(paramEqOn, 1);
-        e.setPlain(paramHighGain, 12);
-        e.setPlain(paramMidGain, 12);
+        e.setPlain(paramLowGain, c.lowDb);
+        e.setPlain(paramHighGain, c.highDb);
+        e.setPlain(paramMidGain, c.midDb);
         e.setPlain(paramMidFrequency, 8200);
-        e.reset(rate, 512);
+        e.reset(c.rate, 512);
         velto_test::Signal out = e.process(velto_test::Signal::noise(48000, 1.0f, 3), 512);
         for (size_t i = 0; i < out.left.size(); ++i)
-            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate << " " << i;
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
+                << c.rate << " " << c.lowDb << " " << c.highDb << " " << c.midDb << " " << i;
         for (size_t i = 40000; i < out.left.size(); ++i)
-            ASSERT_LT(std::fabs(out.left[i]), 10.0f) << rate << " " << i;
+            ASSERT_LT(std::fabs(out.left[i]), 10.0f)
+                << c.rate << " " << c.lowDb << " " << c.highDb << " " << c.midDb << " " << i;
     }
 }

@@ -140,8 +140,6 @@ TEST(Limiter, EqualsLiteralDefinition) {
             Effect plain, limited;
             for (Effect* e : {&plain, &limited}) {
                 e->setPlain(paramTextureLevels, texture);
-                e->setPlain(paramInputGain, 12);
-                e->setPlain(paramOutputGain, 6);
                 e->reset(rate, 512);
             }
             limited.setPlain(paramLimiterOn, 1);
@@ -153,22 +151,36 @@ TEST(Limiter, EqualsLiteralDefinition) {
             // factors 1 and 2. The detectors follow the power almost at once,
             // so the crest factor stays 1 (and both times at their base
             // values) until the power nears the 1e-10 floor: only a signal
-            // near -100 dBFS shows a fault in those times.
-            for (auto [amplitude, block] :
-                 {std::pair{0.05f, 512}, {1.5f, 512}, {0.8f, 100}, {3.0f, 7}, {1e-5f, 7}}) {
-                Signal in = Signal::noise(1024, amplitude, texture * 10 + block);
+            // near -100 dBFS shows a fault in those times. The gain computer
+            // leaves its knee for the flat branch only above a level of
+            // about 6.1, which the +24 dB rows reach; the level starts from
+            // 0 in each chunk, so only a long chunk (511 frames: a scalar
+            // tail at factors 1 and 2) gets there in the scalar tail too.
+            struct Row {
+                double inputDb, outputDb;
+                float amplitude;
+                int block;
+            };
+            for (const Row& row : {Row{12, 6, 0.05f, 512}, Row{12, 6, 1.5f, 512}, Row{12, 6, 0.8f, 100},
+                                   Row{12, 6, 3.0f, 7}, Row{12, 6, 1e-5f, 7}, Row{24, 12, 8.0f, 512},
+                                   Row{24, 12, 8.0f, 511}}) {
+                for (Effect* e : {&plain, &limited}) {
+                    e->setPlain(paramInputGain, row.inputDb);
+                    e->setPlain(paramOutputGain, row.outputDb);
+                }
+                Signal in = Signal::noise(1024, row.amplitude, texture * 10 + row.block);
                 in.left[0] = 0.0f;
-                Signal expected = plain.process(in, block);
-                for (size_t start = 0; start < expected.left.size(); start += block) {
-                    const int n = static_cast<int>(std::min<size_t>(block, expected.left.size() - start));
+                Signal expected = plain.process(in, row.block);
+                for (size_t start = 0; start < expected.left.size(); start += row.block) {
+                    const int n = static_cast<int>(std::min<size_t>(row.block, expected.left.size() - start));
                     ref.run(expected.left.data() + start, expected.right.data() + start, n, factor);
                 }
-                Signal got = limited.process(in, block);
+                Signal got = limited.process(in, row.block);
                 for (size_t i = 0; i < got.left.size(); ++i) {
                     ASSERT_EQ(got.left[i], expected.left[i])
-                        << texture << " " << rate << " " << amplitude << " " << i;
+                        << texture << " " << rate << " " << row.inputDb << " " << row.amplitude << " " << i;
                     ASSERT_EQ(got.right[i], expected.right[i])
-                        << texture << " " << rate << " " << amplitude << " " << i;
+                        << texture << " " << rate << " " << row.inputDb << " " << row.amplitude << " " << i;
                 }
             }
         }

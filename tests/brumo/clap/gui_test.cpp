@@ -1,14 +1,20 @@
 // The "clap.gui" extension around a test client whose editor is the GUI
 // toolkit's small test editor: the answers before any window, then a host
 // with an X11 parent window under a private Xvfb calling in the order hosts
-// use (create, set_parent, show, hide/show, destroy).
+// use (create, set_parent, show, hide/show, destroy), and one that calls
+// back into the GUI from its callbacks while hide closes the editor.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,6 +37,24 @@ using namespace velto_test;
 namespace {
 
 bool g_clientHasGUI = true;
+bool g_editorAsksToResize = false;
+
+// The test editor asking the host for a bigger size at the first timer tick
+// after each opening, from the window's timer thread. It asks the host only
+// (the window keeps its size).
+class ResizingEditor : public TestEditor {
+public:
+    void* openUI(void* parent, void* unused, IClient* hostClient, GraphicsBackend backend) override {
+        asked = false;  // before the window's threads start
+        return TestEditor::openUI(parent, unused, hostClient, backend);
+    }
+    void onAnimate(double, double) override {
+        if (asked) return;
+        asked = true;
+        client->requestResize(300, 180);
+    }
+    bool asked = false;  // the timer thread's while the window is open
+};
 
 class GUIClient : public Client {
 public:
@@ -51,7 +75,10 @@ public:
     void buildPresets(Vec<Preset*>& p) override { p.append(makeDefaultPreset()); }
     void reset(double, int32_t, int32_t, int32_t) override {}
     void processAudio(const float* const*, int32_t, float**, int32_t, int32_t, TimeInfo) override {}
-    IGraphics* createGraphics() override { return mallocNew<TestEditor>(); }
+    IGraphics* createGraphics() override {
+        if (g_editorAsksToResize) return mallocNew<ResizingEditor>();
+        return mallocNew<TestEditor>();
+    }
 };
 
 Client* makeGUIClient() {
@@ -79,6 +106,34 @@ struct Plugin {
     }
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
+};
+
+// Ends the test process with a message unless destroyed within `seconds`:
+// a call that deadlocks fails the run instead of hanging it.
+class Watchdog {
+public:
+    Watchdog(double seconds, const char* what)
+        : thread([this, seconds, what] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!woken.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done; })) {
+                  fprintf(stderr, "watchdog: %s after %.0f s\n", what, seconds);
+                  std::_Exit(EXIT_FAILURE);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
 };
 
 // A host's X11 side: a private server and one top-level window per instance.
@@ -154,20 +209,29 @@ TEST(ClapGUI, SizesComeFromTheEditor) {
     EXPECT_EQ(w, 200u);
     EXPECT_EQ(h, 120u);
 
-    EXPECT_TRUE(p.gui->set_scale(p.plugin, 2.0));
-    EXPECT_TRUE(p.gui->set_scale(p.plugin, -1.0));
+    // A scale that is no scale is refused, not taken in silence; none
+    // changes the editor's size.
+    const struct {
+        double scale;
+        bool taken;
+    } scales[] = {{1.0, true},       {2.0, true},         {0.5, true},       {0.0, false},
+                  {-0.0, false},     {-1.0, false},       {NAN, false},      {INFINITY, false},
+                  {-INFINITY, false}, {1e-300, true}};
+    for (const auto& c : scales) EXPECT_EQ(p.gui->set_scale(p.plugin, c.scale), c.taken) << c.scale;
     EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
     EXPECT_EQ(w, 200u);
     EXPECT_EQ(h, 120u);
 
-    // The test editor takes 200x120 and 300x180 (a list of scales).
+    // The test editor takes 200x120 and 300x180 (a list of scales). Where
+    // neither fits, there is no size to give back.
     const struct {
         uint32_t w, h;
         bool ok;
         uint32_t outW, outH;
     } adjust[] = {{250, 150, true, 200, 120},  {300, 180, true, 300, 180},   {1000, 1000, true, 300, 180},
                   {299, 500, true, 200, 120},  {1u << 31, 180, false, 0, 0}, {300, 1u << 31, false, 0, 0},
-                  {0xFFFFFFFFu, 10, false, 0, 0}};
+                  {0xFFFFFFFFu, 10, false, 0, 0}, {199, 120, false, 0, 0},  {200, 119, false, 0, 0},
+                  {0, 0, false, 0, 0},         {100, 5000, false, 0, 0}};
     for (const auto& c : adjust) {
         uint32_t aw = c.w, ah = c.h;
         EXPECT_EQ(p.gui->adjust_size(p.plugin, &aw, &ah), c.ok) << c.w << "x" << c.h;
@@ -190,9 +254,22 @@ TEST(ClapGUI, SizesComeFromTheEditor) {
     EXPECT_EQ(hints.aspect_ratio_width, 200u);
     EXPECT_EQ(hints.aspect_ratio_height, 120u);
 
-    // No window yet: nothing can take a new size; show without a parent
+    // No window yet: a size the editor takes is taken at once (a host
+    // restores it before show), any other is refused; show without a parent
     // opens nothing (the editor is never a window of its own).
-    EXPECT_FALSE(p.gui->set_size(p.plugin, 300, 180));
+    const struct {
+        uint32_t w, h;
+        bool taken;
+    } sizes[] = {{300, 180, true}, {301, 180, false}, {250, 150, false}, {32767, 32767, false},
+                 {0, 0, false},    {200, 120, true},  {1u << 31, 120, false}, {300, 180, true}};
+    uint32_t expectW = 200, expectH = 120;
+    for (const auto& c : sizes) {
+        EXPECT_EQ(p.gui->set_size(p.plugin, c.w, c.h), c.taken) << c.w << "x" << c.h;
+        if (c.taken) expectW = c.w, expectH = c.h;
+        EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+        EXPECT_EQ(w, expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, expectH) << c.w << "x" << c.h;
+    }
     EXPECT_TRUE(p.gui->create(p.plugin, "x11", false));
     EXPECT_FALSE(p.gui->show(p.plugin));
     EXPECT_EQ(X11Window::openWindowCount(), 0);
@@ -326,4 +403,151 @@ TEST_F(GUIHost, HostThatDestroysItsWindowFirstSurvives) {
     EXPECT_FALSE(p.gui->show(p.plugin));
     EXPECT_EQ(X11Window::openWindowCount(), 0);
     p.destroy();
+}
+
+// set_parent while the editor is shown moves it into the new parent; after
+// the host destroyed its window without hide, set_parent and show answer
+// true only with the editor really in the new window.
+TEST_F(GUIHost, SetParentMovesAShownEditor) {
+    const Window first = makeParent(0), second = makeParent(400);
+    FakeHost host;
+    Plugin p(host);
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = first;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    ASSERT_EQ(childWindows(display, first).size(), 1u);
+
+    window.x11 = second;
+    EXPECT_TRUE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_TRUE(childWindows(display, first).empty());
+    EXPECT_EQ(childWindows(display, second).size(), 1u);
+    EXPECT_TRUE(p.gui->show(p.plugin));
+    EXPECT_EQ(childWindows(display, second).size(), 1u);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+
+    // The host destroys the window the editor is in, without hide.
+    XDestroyWindow(display, second);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Window third = makeParent(200);
+    window.x11 = third;
+    EXPECT_TRUE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_TRUE(p.gui->show(p.plugin));
+    const std::vector<Window> kids = childWindows(display, third);
+    ASSERT_EQ(kids.size(), 1u) << "show answered true with nothing in the new window";
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+
+    // A parent that is no window: the editor cannot move there and says so.
+    window.x11 = 0x7ffffff0;
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+    p.gui->destroy(p.plugin);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+}
+
+// The host's set_size and get_size run on the host's thread while the
+// event thread resizes the editor: each set_size is carried out even when
+// the last size the editor saw is the one asked (another resize may be on
+// its way), and the last one asked is where the window ends.
+TEST_F(GUIHost, HostResizesWhileTheEditorResizes) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    Plugin p(host);
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = parent;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    const std::vector<Window> kids = childWindows(display, parent);
+    ASSERT_EQ(kids.size(), 1u);
+    uint32_t w = 0, h = 0;
+    XWindowAttributes a{};
+    auto settlesAt = [&](int width, int height) {
+        return waitUntil([&] {
+            XGetWindowAttributes(display, kids[0], &a);
+            return a.width == width && a.height == height && p.gui->get_size(p.plugin, &w, &h) &&
+                   int(w) == width && int(h) == height;
+        });
+    };
+    for (int round = 0; round < 5; ++round) {
+        // Away and straight back: the second call comes before the event
+        // thread has seen the first.
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
+        EXPECT_TRUE(settlesAt(200, 120)) << "round " << round << ": the window ends at " << a.width << "x" << a.height
+                                         << ", the host is told " << w << "x" << h;
+        // Reads of the size while the event thread resizes.
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        for (int k = 0; k < 200; ++k) {
+            EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+            EXPECT_TRUE((w == 200 && h == 120) || (w == 300 && h == 180)) << w << "x" << h;
+        }
+        EXPECT_TRUE(settlesAt(300, 180)) << "round " << round;
+        EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
+        EXPECT_TRUE(settlesAt(200, 120)) << "round " << round;
+    }
+    p.gui->destroy(p.plugin);
+}
+
+// A host that answers the editor's resize request (on the editor's timer
+// thread) by asking the GUI for its size, and keeps asking while hide closes
+// the editor and waits for that very thread: hide returns, the window is
+// closed, and the editor opens again.
+TEST_F(GUIHost, HostAskingTheSizeFromItsCallbacksDuringHideDoesNotDeadlock) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    host.offerGui = true;
+    Plugin p(host);
+    ASSERT_NE(p.gui, nullptr);
+    g_editorAsksToResize = true;  // the editor is made at its first need
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(p.gui->get_size(p.plugin, &width, &height));
+    g_editorAsksToResize = false;
+
+    std::atomic<int> requests{0}, sizeCalls{0};
+    std::atomic<bool> hiding{false};
+    host.onGuiRequest = [&] {
+        requests++;
+        // Wait for the host's UI thread to begin closing (bounded, should
+        // the test fail before), then ask for the size for a while.
+        for (int i = 0; i < 2000 && !hiding.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < end) {
+            uint32_t w = 0, h = 0;
+            p.gui->get_size(p.plugin, &w, &h);
+            sizeCalls++;
+        }
+    };
+
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = parent;
+    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
+    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
+    for (int round = 0; round < 2; ++round) {
+        requests = 0;
+        hiding = false;
+        ASSERT_TRUE(p.gui->show(p.plugin)) << round;
+        ASSERT_TRUE(waitUntil([&] { return requests.load() > 0; }, 10.0))
+            << "no resize request came, round " << round;
+        hiding = true;
+        {
+            Watchdog watchdog(30.0, "hide deadlocked with a host calling get_size from request_resize");
+            EXPECT_TRUE(p.gui->hide(p.plugin)) << round;
+        }
+        EXPECT_GT(sizeCalls.load(), 0) << round;
+        EXPECT_EQ(X11Window::openWindowCount(), 0) << round;
+        EXPECT_TRUE(childWindows(display, parent).empty()) << round;
+    }
+    p.gui->destroy(p.plugin);
+    host.onGuiRequest = nullptr;
+    EXPECT_EQ(host.resizeRequests.size(), 2u);
 }

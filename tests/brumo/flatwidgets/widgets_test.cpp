@@ -139,7 +139,7 @@ TEST_F(Widgets, KnobClicksOutsideItsCircleAreNotTaken) {
     EXPECT_EQ(gain.value(), 0.5);
 }
 
-TEST_F(Widgets, ResetsByAltClickAndByADoubleClickOnTheSameKnob) {
+TEST_F(Widgets, ResetsByAltClickAndByADoubleClickOnTheSameWidget) {
     gain.setFromHost(0.9);
     host.calls.clear();
     MouseState alt;
@@ -163,20 +163,30 @@ TEST_F(Widgets, ResetsByAltClickAndByADoubleClickOnTheSameKnob) {
     expected = {"begin 0", "end 0", "begin 0", "automate 0 0.5000", "end 0", "begin 0", "automate 0 0.5500", "end 0"};
     EXPECT_EQ(host.calls, expected);
 
-    // A click on knob A, then one on knob B within the double-click time,
-    // is not a double click on B.
-    tone.setFromHost(0.9);
-    editor->press(20, 20);
-    editor->release();
-    editor->press(50, 20, {}, true);
-    editor->release();
-    EXPECT_NEAR(tone.value(), 0.9, 1e-9);
-    // Nor is one that follows a click on the background.
-    editor->press(150, 50);
-    editor->release();
-    editor->press(50, 20, {}, true);
-    editor->release();
-    EXPECT_NEAR(tone.value(), 0.9, 1e-9);
+    // A double click resets only the widget its first click went to: a
+    // knob or the slider, after a click on another widget or on the
+    // background, keeps its value.
+    struct Place {
+        const char* name;
+        int32_t x, y;
+        FloatParameter* param;  // null: the background
+    };
+    const Place places[] = {{"knob A", 20, 20, &gain},
+                            {"knob B", 50, 20, &tone},
+                            {"slider", 30, 65, &level},
+                            {"background", 150, 50, nullptr}};
+    for (const Place& target : places) {
+        if (target.param == nullptr) continue;
+        for (const Place& first : places) {
+            target.param->setFromHost(0.9);
+            editor->press(first.x, first.y);
+            editor->release();
+            editor->press(target.x, target.y, {}, true);
+            editor->release();
+            const double expected = &first == &target ? target.param->defaultValue() : 0.9;
+            EXPECT_NEAR(target.param->value(), expected, 1e-9) << first.name << ", then " << target.name;
+        }
+    }
 }
 
 TEST_F(Widgets, EveryGestureIsClosedWhateverEndsTheDrag) {

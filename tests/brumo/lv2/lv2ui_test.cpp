@@ -4,6 +4,8 @@
 // editor's size, the host hears its size once, the editor's edits reach the
 // host only from the host's thread (at idle), and closing (by the UI or by
 // destroying the instance first) leaves no window and no thread behind.
+// A drag under way when the UI closes still ends for the host, and a host
+// without the idle interface gets the edits at its next port event.
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -27,6 +29,8 @@
 // After the test headers: Xlib defines names they use.
 #include "support/x11_host.h"
 
+#include <X11/extensions/XTest.h>
+
 using namespace brumo;
 using velto_test::childWindows;
 using velto_test::threadCount;
@@ -35,6 +39,30 @@ using velto_test::waitUntil;
 namespace {
 
 int editorsMade = 0;
+
+// The test editor with a handle over all of it: a press begins an edit of
+// parameter 1 and the end of the drag ends it, as a knob does.
+struct DragHandle : UIElement {
+    DragHandle(UIContext* c, Parameter* p) : UIElement(c, 0), param(p) {}
+    Click onMouseClick(int32_t, int32_t, MouseButton, bool, MouseState) override { return Click::beginDrag; }
+    void onBeginDrag() override { param->beginParamEdit(); }
+    void onStopDrag() override { param->endParamEdit(); }
+    Parameter* param;
+};
+
+class DragEditor : public testeditor::TestEditor {
+public:
+    explicit DragEditor(Parameter* p) {
+        handle = mallocNew<DragHandle>(context, p);
+        handle->zOrder = 2;
+        appendChild(handle);
+    }
+    void reflow() override {
+        TestEditor::reflow();
+        handle->setBounds(Box(0, 0, uiWidth, uiHeight));
+    }
+    DragHandle* handle;
+};
 
 class EditorClient : public testing_client::TestClient {
 public:
@@ -47,7 +75,7 @@ public:
     }
     IGraphics* createGraphics() override {
         ++editorsMade;
-        return mallocNew<testeditor::TestEditor>();
+        return mallocNew<DragEditor>(param(1));
     }
 };
 
@@ -99,15 +127,17 @@ struct UIHost {
     LV2_Handle instantiate() { return dsp->instantiate(dsp, 48000, "/nowhere", dspFeatures); }
 
     // Opens the UI of `instance` into `parent`, offering the resize record
-    // when asked; widget receives the editor's window.
-    LV2UI_Handle open(LV2_Handle instance, Window parent, LV2UI_Widget* widget, bool offerResize = true) {
+    // and the idle interface when asked; widget receives the editor's window.
+    LV2UI_Handle open(LV2_Handle instance, Window parent, LV2UI_Widget* widget, bool offerResize = true,
+                      bool offerIdle = true) {
         instanceFeature = {LV2_INSTANCE_ACCESS_URI, instance};
         parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(parent)};
         resizeFeature = {LV2_UI__resize, &resize};
         touchFeature = {LV2_UI__touch, &touch};
         idleFeature = {LV2_UI__idleInterface, nullptr};
         std::vector<const LV2_Feature*>& f = uiFeatures;
-        f = {&mapFeature, &optionsFeature, &instanceFeature, &parentFeature, &touchFeature, &idleFeature};
+        f = {&mapFeature, &optionsFeature, &instanceFeature, &parentFeature, &touchFeature};
+        if (offerIdle) f.push_back(&idleFeature);
         if (offerResize) f.push_back(&resizeFeature);
         f.push_back(nullptr);
         return ui->instantiate(ui, "uri", "/nowhere", write, this, widget, f.data());
@@ -173,6 +203,43 @@ TEST_F(LV2UITest, RefusesWithoutInstanceAccess) {
     const LV2_Feature* f[] = {&host.mapFeature, &nullInstance, nullptr};
     EXPECT_EQ(host.ui->instantiate(host.ui, "uri", "/", UIHost::write, &host, &widget, f), nullptr);
     EXPECT_EQ(widget, nullptr);
+}
+
+// urid:map and options are required features: a host without one of them
+// (or with a null one) gets no UI, and nothing is made or left running.
+TEST_F(LV2UITest, RefusesWithoutMapOrOptions) {
+    LV2_Handle instance = host.instantiate();
+    ASSERT_NE(instance, nullptr);
+    const int threadsBefore = threadCount();
+    editorsMade = 0;
+    LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, instance};
+    LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    LV2_Feature resizeFeature{LV2_UI__resize, &host.resize};
+    LV2_Feature nullMap{LV2_URID__map, nullptr}, nullOptions{LV2_OPTIONS__options, nullptr};
+    const struct {
+        const char* what;
+        const LV2_Feature* map;
+        const LV2_Feature* options;
+    } cases[] = {{"no urid:map", nullptr, &host.optionsFeature},
+                 {"no options", &host.mapFeature, nullptr},
+                 {"neither", nullptr, nullptr},
+                 {"null urid:map", &nullMap, &host.optionsFeature},
+                 {"null options", &host.mapFeature, &nullOptions}};
+    for (const auto& c : cases) {
+        std::vector<const LV2_Feature*> f = {&instanceFeature, &parentFeature, &resizeFeature};
+        if (c.map != nullptr) f.push_back(c.map);
+        if (c.options != nullptr) f.push_back(c.options);
+        f.push_back(nullptr);
+        LV2UI_Widget widget = nullptr;
+        EXPECT_EQ(host.ui->instantiate(host.ui, "uri", "/nowhere", UIHost::write, &host, &widget, f.data()), nullptr)
+            << c.what;
+        EXPECT_EQ(widget, nullptr) << c.what;
+        EXPECT_TRUE(childWindows(display, parent).empty()) << c.what;
+        EXPECT_EQ(threadCount(), threadsBefore) << c.what;
+    }
+    EXPECT_EQ(editorsMade, 0);
+    EXPECT_TRUE(host.calls.empty());
+    host.dsp->cleanup(instance);
 }
 
 TEST_F(LV2UITest, OpensInsideTheParentAndDeliversEditsAtIdle) {
@@ -288,6 +355,92 @@ TEST_F(LV2UITest, OpeningTwiceAndDestroyingTheInstanceFirstAreSafe) {
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0].kind, "write");
     EXPECT_EQ(host.calls[0].value, 0.5f);
+}
+
+// Both ways a host hands the UI its turn deliver the editor's edits, on the
+// host's thread and once: idle, and for a host without the idle interface,
+// the next port event.
+TEST_F(LV2UITest, EditsArriveAtIdleOrWithoutItAtThePortEvent) {
+    const struct {
+        const char* name;
+        bool offerIdle;
+        void (*turn)(const LV2UI_Descriptor*, LV2UI_Handle);
+    } hosts[] = {
+        {"idle", true,
+         [](const LV2UI_Descriptor* ui, LV2UI_Handle h) {
+             static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface))->idle(h);
+         }},
+        {"port event", false,
+         [](const LV2UI_Descriptor* ui, LV2UI_Handle h) {
+             const float v = 1.0f;
+             ui->port_event(h, 3, sizeof v, 0, &v);
+         }},
+    };
+    LV2_Handle instance = host.instantiate();
+    ASSERT_NE(instance, nullptr);
+    auto* client = static_cast<LV2Client*>(instance);
+    for (const auto& h : hosts) {
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle handle = host.open(instance, parent, &widget, true, h.offerIdle);
+        ASSERT_NE(handle, nullptr) << h.name;
+        host.calls.clear();
+        std::thread([&] {
+            client->beginParamEdit(2);
+            client->paramAutomate(2, 0.5f);
+            client->endParamEdit(2);
+        }).join();
+        EXPECT_TRUE(host.calls.empty()) << h.name;
+        h.turn(host.ui, handle);
+        ASSERT_EQ(host.calls.size(), 3u) << h.name;
+        EXPECT_EQ(host.calls[0].kind, "touch") << h.name;
+        EXPECT_EQ(host.calls[1].kind, "write") << h.name;
+        EXPECT_EQ(host.calls[1].index, 2u) << h.name;
+        EXPECT_EQ(host.calls[1].value, 0.5f) << h.name;
+        EXPECT_EQ(host.calls[2].kind, "touch") << h.name;
+        for (const HostCall& c : host.calls) EXPECT_EQ(c.thread, std::this_thread::get_id()) << h.name;
+        h.turn(host.ui, handle);
+        EXPECT_EQ(host.calls.size(), 3u) << h.name << ": delivered once";
+        host.ui->cleanup(handle);
+    }
+    host.dsp->cleanup(instance);
+}
+
+// The UI closed in the middle of a drag: the editor ends the drag as it
+// closes, and the host hears the edit begin and then end.
+TEST_F(LV2UITest, ClosingDuringADragEndsTheEditForTheHost) {
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    LV2_Handle instance = host.instantiate();
+    ASSERT_NE(instance, nullptr);
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = host.open(instance, parent, &widget);
+    ASSERT_NE(handle, nullptr);
+    const Window child = Window(reinterpret_cast<uintptr_t>(widget));
+    ASSERT_TRUE(waitUntil([&] { return childWindows(display, parent) == std::vector<Window>{child}; }));
+    host.calls.clear();
+
+    // Press inside the editor and keep the button down.
+    int x = 0, y = 0;
+    Window unused;
+    XTranslateCoordinates(display, child, DefaultRootWindow(display), 100, 60, &x, &y, &unused);
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    Parameter* edited = static_cast<LV2Client*>(instance)->getClient()->param(1);
+    ASSERT_TRUE(waitUntil([&] { return edited->editCount() == 1; }, 10.0)) << "the press never began a drag";
+    EXPECT_TRUE(host.calls.empty()) << "nothing reaches the host before its turn";
+
+    host.ui->cleanup(handle);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(edited->editCount(), 0);
+    ASSERT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[0].kind, "touch");
+    EXPECT_EQ(host.calls[0].value, 1.0f);
+    EXPECT_EQ(host.calls[1].kind, "touch");
+    EXPECT_EQ(host.calls[1].value, 0.0f);
+    EXPECT_EQ(host.calls[1].index, host.calls[0].index);
+    host.dsp->cleanup(instance);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(WebLink, GoodAddressesRunXdgOpenWithTheAddressAsOneArgument) {
 }
 
 TEST(WebLink, RefusesOtherSchemesShellCharactersAndOddBytes) {
-    const std::string refused[] = {
+    std::vector<std::string> refused = {
         "file:///etc/passwd",
         "javascript:alert(1)",
         "ftp://norvika.example/",
@@ -88,6 +88,10 @@ TEST(WebLink, RefusesOtherSchemesShellCharactersAndOddBytes) {
         std::string("https://norvika.example/\0x", 26),
         "https://norvika.example/" + std::string(kMaxWebAddressLength, 'a'),
     };
+    // And one row per byte a shell reads specially, alone inside an
+    // otherwise good address.
+    for (char c : std::string("\"'`\\$;&|<>(){}^!"))
+        refused.push_back(std::string("https://norvika.example/a") + c + "b");
     for (const std::string& address : refused) {
         Recorder r;
         EXPECT_FALSE(openWith(r, address)) << address;

@@ -12,10 +12,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,12 +30,6 @@
 #include "brumo/core/nogc.h"
 #include "support/x11_host.h"
 #include "support/xvfb.h"
-
-// When the connection to the X server is lost, Xlib releases its display
-// lock before it calls the lost-connection handler and the call that met the
-// loss releases it again: a double unlock inside libX11, once, after which
-// the window makes no call on that connection.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
 
 namespace brumo {
 namespace {
@@ -71,6 +69,9 @@ public:
     bool onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override {
         Input i{"click", x, y, 0, 0, int(button), isDoubleClick, mstate};
         record(i);
+        // As the editor's resizer does: the window resized from inside the
+        // input handler, under the window's event mutex.
+        if (X11Window* w = resizeOnClick.load()) w->requestResize(x + 100, y + 100, false);
         return true;
     }
     bool onMouseRelease(int32_t x, int32_t y, MouseButton button, MouseState mstate) override {
@@ -97,6 +98,7 @@ public:
         return true;
     }
     void onDraw(WindowPixelFormat format) override {
+        drawThread.store(gettid());
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(format, WindowPixelFormat::BGRA8);
         for (const auto& [box, colour] : pendingFills)
@@ -170,6 +172,8 @@ public:
     std::atomic<int> draws{0};
     std::atomic<int> recomputes{0};
     std::atomic<MouseCursor> cursor{MouseCursor::arrow};
+    std::atomic<pid_t> drawThread{0};  // the thread onDraw ran on: the event thread
+    std::atomic<X11Window*> resizeOnClick{nullptr};
 };
 
 // Errors that reached the handler installed before any editor window: the
@@ -715,6 +719,325 @@ TEST_F(X11WindowTest, OpeningWhileTheLastClosesIsSafe) {
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_TRUE(children(hostWindow).empty());
     EXPECT_TRUE(children(otherHost).empty());
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+// Times the kernel switched thread `tid` of this process out (it slept or
+// was preempted): how often it woke.
+long contextSwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    long total = 0;
+    while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+    return total;
+}
+
+TEST_F(X11WindowTest, AnIdleWindowsEventThreadSleeps) {
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    const pid_t eventThread = listener.drawThread.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the map's events are handled
+
+    // Nothing happens for half a second: the event thread stays asleep (a
+    // poll every 100 ms would wake it five times).
+    const long before = contextSwitches(eventThread);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(contextSwitches(eventThread) - before, 1);
+
+    // And it still answers at once.
+    listener.fillAndInvalidate(Box(0, 0, 8, 8), RGBA{0x21, 0x43, 0x65, 0});
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x654321; }));
+    destroyAndFree(window);
+}
+
+TEST_F(X11WindowTest, InputHandlingMayResizeTheWindow) {
+    // Opening a window and resizing it from the input handler take the
+    // window's mutexes and the Xlib mutex in the same order (the thread
+    // sanitizer reports the two orders as a possible deadlock).
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    listener.resizeOnClick = window;
+    moveTo(40, 30);
+    button(1, true);
+    button(1, false);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.resizes.size() == 2;
+    }));
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(host, child, &a));
+    EXPECT_EQ(a.width, 140);
+    EXPECT_EQ(a.height, 130);
+    listener.resizeOnClick = nullptr;
+    destroyAndFree(window);
+}
+
+TEST_F(X11WindowTest, EventsOfEveryKindAreTakenOffTheQueue) {
+    // Client messages sent to the window must not pile up on the shared
+    // connection (its event mask does not name them).
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = child;
+    message.xclient.message_type = XInternAtom(host, "VELTO_TEST_MESSAGE", False);
+    message.xclient.format = 32;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            message.xclient.data.l[0] = i;
+            XSendEvent(host, child, False, NoEventMask, &message);  // to the window's own client
+        }
+        XSync(host, False);
+    }
+    // The editor's connection holds next to nothing once they arrived.
+    EXPECT_TRUE(waitUntil([&] { return X11Window::queuedEventCount() <= 2; }))
+        << X11Window::queuedEventCount() << " events wait on the connection";
+
+    // The window still draws and hears the mouse.
+    listener.fillAndInvalidate(Box(0, 0, 4, 4), RGBA{0x11, 0x22, 0x33, 0});
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x332211; }));
+    moveTo(30, 20);
+    button(1, true);
+    button(1, false);
+    EXPECT_TRUE(waitUntil([&] { return listener.inputCount() >= 3; }));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, OnlyARealEntryRestartsTheMotionDeltas) {
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    moveTo(50, 40);  // the pointer really enters: no delta
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 1; }));
+    EXPECT_EQ(describe(listener.takeInputs().at(0)), describe(Input{"move", 50, 40, 0, 0}));
+
+    // A crossing as a grab starts or ends (what a window manager's click
+    // grab sends), or an entry while a button pressed in the window is held
+    // (the window heard every motion), leaves the next movement whole; an
+    // entry from where the window heard nothing does not.
+    struct Case {
+        int mode;
+        unsigned state;
+        int wantedDx;
+    };
+    const Case cases[] = {{NotifyGrab, 0, 5},
+                          {NotifyUngrab, 0, 5},
+                          {NotifyUngrab, Button1Mask, 5},
+                          {NotifyNormal, Button1Mask, 5},
+                          {NotifyNormal, Button3Mask | ShiftMask, 5},
+                          {NotifyNormal, ShiftMask, 0},
+                          {NotifyNormal, 0, 0}};
+    int x = 50;
+    for (const auto& [mode, state, wantedDx] : cases) {
+        XEvent enter{};
+        enter.xcrossing.type = EnterNotify;
+        enter.xcrossing.window = child;
+        enter.xcrossing.root = DefaultRootWindow(host);
+        enter.xcrossing.mode = mode;
+        enter.xcrossing.state = state;
+        enter.xcrossing.detail = NotifyAncestor;
+        enter.xcrossing.x = x;
+        enter.xcrossing.y = 40;
+        enter.xcrossing.same_screen = True;
+        XSendEvent(host, child, False, EnterWindowMask, &enter);
+        XSync(host, False);
+        x += 5;
+        moveTo(x, 40);
+        ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 1; }));
+        const std::vector<Input> got = listener.takeInputs();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].a, wantedDx) << "crossing mode " << mode << ", state " << std::hex << state;
+    }
+    destroyAndFree(window);
+}
+
+TEST_F(X11WindowTest, AWindowShrinkingUnderADragKeepsEveryMovement) {
+    // What a resize grip does: the window shrinks under the held pointer,
+    // which leaves it and comes back in; every movement still counts.
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    moveTo(150, 100);
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 1; }));
+    button(1, true);
+    XResizeWindow(host, child, 100, 80);
+    XSync(host, False);
+    for (auto [x, y] : {std::pair{160, 110}, {90, 70}, {80, 60}}) moveTo(x, y);
+    button(1, false);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return !listener.inputs.empty() && listener.inputs.back().kind == "release";
+    }));
+    int dx = 0, dy = 0;
+    for (const Input& i : listener.takeInputs()) {
+        if (i.kind != "move") continue;
+        dx += i.a;
+        dy += i.b;
+    }
+    EXPECT_EQ(dx, 80 - 150);
+    EXPECT_EQ(dy, 60 - 100);
+    destroyAndFree(window);
+}
+
+// A window manager on the test's display (Debian's openbox), started and
+// stopped by its process id.
+class WindowManager {
+public:
+    ~WindowManager() { stop(); }
+    bool start() {
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return _pid > 0;
+    }
+    void stop() {
+        if (_pid <= 0) return;
+        kill(_pid, SIGTERM);
+        waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+
+private:
+    pid_t _pid = -1;
+};
+
+TEST_F(X11WindowTest, ADragUnderAWindowManagerKeepsEveryMovement) {
+    if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed (scripts/deps/platform.txt)";
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    // Managed: the host window is put into the window manager's frame.
+    auto parentOf = [&](Window w) {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(host, w, &root, &parent, &list, &n) && list != nullptr) XFree(list);
+        return parent;
+    };
+    ASSERT_TRUE(waitUntil([&] { return parentOf(hostWindow) != DefaultRootWindow(host); }, 20.0));
+
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return listener.draws.load() > 0; }));
+    int cx = 0, cy = 0;
+    Window unused;
+    ASSERT_TRUE(XTranslateCoordinates(host, child, DefaultRootWindow(host), 0, 0, &cx, &cy, &unused));
+
+    // A knob's drag: press, 8 steps of 5 pixels up, release.
+    moveTo(cx + 100, cy + 100);
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() >= 1; }));
+    button(1, true);
+    for (int step = 1; step <= 8; ++step) moveTo(cx + 100, cy + 100 - 5 * step);
+    button(1, false);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return !listener.inputs.empty() && listener.inputs.back().kind == "release";
+    }));
+    int dragged = 0, moves = 0;
+    bool pressed = false;
+    for (const Input& i : listener.takeInputs()) {
+        if (i.kind == "click") pressed = true;
+        if (i.kind == "move" && pressed) {
+            dragged += i.b;
+            ++moves;
+        }
+    }
+    EXPECT_EQ(moves, 8);
+    EXPECT_EQ(dragged, -40) << "a movement of the drag was lost";
+    destroyAndFree(window);
+    windowManager.stop();
+}
+
+TEST_F(X11WindowTest, SizeHintsFollowTheWindow) {
+    FakeListener listener;
+    const WindowSizeLimits limits{120, 90, 360, 270};
+    X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(hostWindow)), &listener,
+                                          kChildW, kChildH, limits);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    // What an embedding toolkit reads: base (the current size), minimum, maximum.
+    auto hints = [&] {
+        XSizeHints h{};
+        long supplied = 0;
+        std::vector<int> r;
+        if (XGetWMNormalHints(host, child, &h, &supplied))
+            r = {int(h.flags & (PBaseSize | PMinSize | PMaxSize)), h.base_width, h.base_height, h.min_width,
+                 h.min_height, h.max_width, h.max_height};
+        return r;
+    };
+    const int flags = PBaseSize | PMinSize | PMaxSize;
+    EXPECT_EQ(hints(), (std::vector<int>{flags, kChildW, kChildH, 120, 90, 360, 270}));
+
+    // Resized by the editor, then by the host: the base size follows.
+    ASSERT_TRUE(window->requestResize(300, 225, false));
+    EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 300, 225, 120, 90, 360, 270}; }));
+    XResizeWindow(host, child, 160, 120);
+    XSync(host, False);
+    EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 160, 120, 120, 90, 360, 270}; }));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, KilledByTheServerTheProcessGoesOn) {
+    // Another client has the server close the editor's connection
+    // (XKillClient). Nothing of ours calls into that connection again, the
+    // threads join, everything of ours is freed (the leak checker of a
+    // sanitizer build sees it), and once every window on it is closed a new
+    // window opens on a new connection.
+    const int threadsBefore = threadCount();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        FakeListener first, second;
+        X11Window* a = open(first, hostWindow);
+        X11Window* b = open(second, makeHostWindow(kHostW + 10, 0));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return first.draws.load() > 0 && second.draws.load() > 0; }));
+        XKillClient(host, XID(uintptr_t(a->systemHandle())));
+        XSync(host, False);
+        // Keep both windows busy while the loss is found.
+        first.fillAndInvalidate(Box(0, 0, 5, 5), RGBA{});
+        second.cursor = MouseCursor::crossHair;
+        EXPECT_TRUE(waitUntil([&] { return a->terminated() && b->terminated(); }));
+        EXPECT_FALSE(a->requestResize(80, 80, false));
+        EXPECT_EQ(X11Window::queuedEventCount(), 0);
+        FakeListener third;
+        EXPECT_EQ(open(third, hostWindow), nullptr) << "a window opened on a lost connection";
+        destroyAndFree(a);
+        destroyAndFree(b);
+        EXPECT_EQ(X11Window::openWindowCount(), 0);
+        EXPECT_EQ(threadCount(), threadsBefore);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("connection to the X server is lost"), std::string::npos) << err;
+
+    // The server is still there: a new window works.
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    listener.fillAndInvalidate(Box(0, 0, 4, 4), RGBA{0x44, 0x55, 0x66, 0});
+    EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x665544; }));
+    destroyAndFree(window);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
 

@@ -411,17 +411,22 @@ TEST(VeltoTubeGUI, ProcessingFeedsThePeaksOfTheChunk) {
     auto* gui = static_cast<VeltoTubeGUI*>(fx.client->createGraphicsLazily());
     fx.reset(48000.0, 512);
     fx.setPlain(velto::paramInputGain, 0.0);  // the input meter reads after the input gain
-    // One 512-frame chunk: mean absolute input peaks at 0.5.
+    // One 512-frame chunk, the right channel a quarter of the left: the input
+    // meter shows the peak of the two channels' mean magnitude, the output
+    // meter the left output channel's peak.
     velto_test::Signal in(512);
+    float inPeak = 0.0f;
     for (size_t i = 0; i < 512; ++i) {
-        in.left[i] = (i % 2 ? 0.5f : -0.5f) * float(i % 7) / 6.0f;
-        in.right[i] = in.left[i];
+        in.left[i] = (i % 2 ? 0.8f : -0.8f) * float(i % 7) / 6.0f;
+        in.right[i] = 0.25f * in.left[i];
+        inPeak = std::fmax(inPeak, (std::fabs(in.left[i]) + std::fabs(in.right[i])) * 0.5f);
     }
     const velto_test::Signal out = fx.process(in, 512);
-    float outPeak = 0.0f;
+    float outPeak = 0.0f, rightPeak = 0.0f;
     for (float v : out.left) outPeak = std::fmax(outPeak, std::fabs(v));
-    ASSERT_GT(outPeak, 0.0f);
-    EXPECT_EQ(gui->inputBargraph->getValue(0), (velto::UIBargraph::dB(0.5f) + 119.0f) / 125.0f);
+    for (float v : out.right) rightPeak = std::fmax(rightPeak, std::fabs(v));
+    ASSERT_GT(outPeak, 2.0f * rightPeak) << "the channels must be told apart";
+    EXPECT_EQ(gui->inputBargraph->getValue(0), gui->inputBargraph->normalize(velto::UIBargraph::dB(inPeak)));
     EXPECT_EQ(gui->outputBargraph->getValue(1),
               gui->outputBargraph->normalize(velto::UIBargraph::dB(outPeak)));
 }

@@ -1,7 +1,9 @@
 // The meter widgets and the parameter labels, drawn in a headless frame:
-// which lamps a level lights, the audio-side feed (no allocation, never
-// waiting on the FIFO or the dirty lists), the level display's bars, the clip
-// lamps, and the labels' texts at the effect's defaults and after changes.
+// which lamps a level lights, the bar graph's lamp pictures against the
+// canvas, the redraws a bar graph asks for (only when its lamps change), the
+// audio-side feed (no allocation, never waiting on the FIFO or the dirty
+// lists), the level display's bars, the clip lamps, and the labels' texts at
+// the effect's defaults and after changes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,12 +18,14 @@
 #include <vector>
 
 #include "brumo/graphics/pngout.h"
+#include "effect/editor/layout.h"
 #include "effect/effect_test_support.h"
 #include "meters_scene.h"
 
 namespace brumo {
 struct TimedFIFOTestAccess {
     static UncheckedMutex& mutex(TimedFIFO<float>& f) { return f._mutex; }
+    static uint32_t count(TimedFIFO<float>& f) { return f._count; }
 };
 }  // namespace brumo
 
@@ -93,6 +97,61 @@ void expectLamps(MeterEditor* e, UIBargraph* g, float v, const char* what) {
         }
 }
 
+// Brightness of lamp k at level v, transcribed from the drawing rule: 160
+// below the level, 0 above it, a smooth step over 1/64 of the scale between;
+// the lamps after each colour zone are never drawn.
+int specLevel(float v, int k) {
+    if (isGap(k)) return 0;
+    const float t = float(k) / -63.0f + 1.0f;
+    const float lo = v - 1.0f / 64.0f;
+    float a = 1.0f;
+    if (lo >= t) {
+        a = 0.0f;
+    } else if (t < v) {
+        const float s = (t - lo) / (v - lo);
+        a = s * s * (3.0f - 2.0f * s);
+    }
+    return int((1.0f - a) * 160.0f + 0.5f);
+}
+
+// Redraw requests over an element's box queued since the last call, one
+// list per layer (the clip lamps next to the meters ask every tick). The
+// boxes go back into the lists, so the next frame still draws them.
+struct Queued {
+    std::vector<Box> raw, pbr;
+};
+Queued recordQueued(MeterEditor* e, Box over) {
+    Queued q;
+    Vec<Box> pulled;
+    for (auto [list, out] :
+         {std::pair{&e->context->rawDirtyList, &q.raw}, {&e->context->pbrDirtyList, &q.pbr}}) {
+        pulled.clear();
+        list->pullAllRectangles(pulled);
+        for (const Box& b : pulled) {
+            if (b.intersects(over)) out->push_back(b);
+            list->addRect(b);
+        }
+    }
+    return q;
+}
+
+// Into a buffer kept from frame to frame: fresh memory costs more to touch
+// than the frame does to draw.
+void copyInto(std::vector<RGBA>& out, ImageRef<RGBA> img) {
+    out.resize(size_t(img.width) * size_t(img.height));
+    for (int32_t y = 0; y < img.height; ++y)
+        std::copy(img.row(y), img.row(y) + img.width, out.begin() + ptrdiff_t(y) * img.width);
+}
+
+ImageRef<RGBA> viewOf(std::vector<RGBA>& pixels, int32_t w, int32_t h) {
+    ImageRef<RGBA> r;
+    r.width = w;
+    r.height = h;
+    r.pitch = int64_t(w) * 4;
+    r.pixels = pixels.data();
+    return r;
+}
+
 }  // namespace
 
 TEST(Bargraph, ChunkPeakSetsBothColumnsOnTheDecibelScale) {
@@ -158,6 +217,178 @@ TEST(Bargraph, LampsLightFromTheBottomUpToTheLevel) {
             savePNG(e->windowBuffer(), "meters_full_scale");
         }
         if (peak == 1.0f) savePNG(e->windowBuffer(), "meters_0dB");
+    }
+}
+
+TEST(Bargraph, LampPicturesDrawExactlyWhatTheCanvasDraws) {
+    UIContext context(nullptr);
+    UIBargraph g(&context, 2, -119.0f, 6.0f);
+    // Every box the editor gives its meters, and one wide enough for a
+    // bigger radius.
+    std::vector<Box> boxes;
+    for (int32_t width : {780, 900, 1020, 1200, 1500, 1800})
+        for (LayoutSlot slot : {LayoutSlot::inputBargraph, LayoutSlot::outputBargraph})
+            boxes.push_back(scaledBox(baseLayoutBox(slot), layoutScale(width)));
+    boxes.push_back(Box(3, 7, 43, 407));
+    uint32_t noise = 12345;
+    auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return noise >> 8;
+    };
+    for (const Box& box : boxes) {
+        g.setBounds(box);
+        const int32_t W = box.width(), H = box.height();
+        std::vector<RGBA> background(size_t(W) * size_t(H));
+        for (RGBA& p : background) {
+            const uint32_t n = next();
+            p = RGBA{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n * 7)};
+        }
+        const Box whole(0, 0, W, H);
+        // Levels across the scale, many inside a lamp's smooth step; the
+        // columns apart.
+        for (int j = 0; j <= 40; ++j) {
+            const float v0 = j == 40 ? 1.0f : float(next() % 100000) / 100000.0f;
+            const float v1 = j % 4 == 0 ? v0 : float(next() % 100000) / 100000.0f;
+            for (int k = 0; k < 64; ++k) {
+                g.shownLevels[0][k] = uint8_t(g.lampLevel(v0, k));
+                g.shownLevels[1][k] = uint8_t(g.lampLevel(v1, k));
+            }
+            std::vector<RGBA> byCanvas = background, byPictures = background;
+            g.drawLampsWithCanvas(viewOf(byCanvas, W, H), &whole, 1);
+            ASSERT_TRUE(g.drawLampPictures(viewOf(byPictures, W, H), &whole, 1));
+            ASSERT_EQ(byPictures, byCanvas) << "box " << W << " x " << H << ", levels " << v0 << " " << v1;
+            // Disjoint parts of the box (the rows of a few lamps, a block cut
+            // in two) get the same pixels and nothing outside them changes.
+            const Box rows = g.lampRows(1, 9, 12);
+            const Box parts[3] = {rows, Box(1, rows.max.y + 1, W - 2, H / 2),
+                                  Box(1, H / 2, W - 2, (2 * H) / 3)};
+            std::vector<RGBA> partly = background;
+            g.drawLampPictures(viewOf(partly, W, H), parts, 3);
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x) {
+                    bool inside = false;
+                    for (const Box& p : parts) inside = inside || p.contains(Box(x, y, x + 1, y + 1));
+                    const size_t i = size_t(y) * size_t(W) + size_t(x);
+                    ASSERT_EQ(partly[i], inside ? byCanvas[i] : background[i]) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(Bargraph, RedrawIsQueuedOnlyWhenTheLampsChange) {
+    EditorPtr e = openEditor(nullptr);
+    UIBargraph* g = e->input;
+    e->tickAndFrame();
+
+    std::vector<float> chunk(512);
+    auto feed = [&](float peak) {
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (i % 2 ? -0.5f : 0.5f) * peak;
+        chunk[100] = peak;
+        g->sendLinearValueToUI(chunk.data(), 512, 48000.0f);
+    };
+    const float W = float(g->bounds.width()), H = float(g->bounds.height());
+    const float marginX = 0.06f * W, step = (H - 0.06f * H - 0.06f * H) / 64.0f;
+    const float columnWidth = (W - 2 * marginX) * 0.5f;
+
+    struct Case {
+        const char* what;
+        float peak;
+        bool lampsChange;
+    };
+    const Case cases[] = {
+        {"silence to 0 dB", 1.0f, true},
+        {"the same peak again", 1.0f, false},
+        {"a hair louder", 1.00001f, false},
+        {"-6 dB: a few lamps go dark", 0.5f, true},
+        {"-6.0001 dB", 0.49999f, false},
+        {"over the top", 10.0f, true},
+        {"further over the top", 100.0f, false},
+        {"-60 dB", 0.001f, true},
+        {"silence", 0.0f, true},
+        {"below the scale: dark as silence", 1.0e-7f, false},
+        {"a NaN chunk: dark", std::nanf(""), false},
+    };
+    float shown = 0.0f;
+    for (const Case& c : cases) {
+        feed(c.peak);
+        e->animate(1.0 / 60.0, 0.0);
+        const Queued q = recordQueued(e.get(), g->bounds);
+        const float v = g->getValue(0);
+        int first = -1, last = -1;
+        for (int k = 0; k < 64; ++k)
+            if (specLevel(v, k) != specLevel(shown, k)) {
+                if (first < 0) first = k;
+                last = k;
+            }
+        shown = v;
+        ASSERT_EQ(first >= 0, c.lampsChange) << c.what << ": the case does not test what it says";
+        EXPECT_TRUE(q.pbr.empty()) << c.what << ": the lamps never need the PBR layer";
+        if (!c.lampsChange) {
+            EXPECT_TRUE(q.raw.empty())
+                << c.what << ": " << q.raw.size() << " boxes queued for unchanged lamps";
+        } else {
+            ASSERT_FALSE(q.raw.empty()) << c.what;
+            // Inside the meter, over the changed lamps of both columns, and
+            // not much more than their rows.
+            int32_t rows = 0;
+            for (const Box& b : q.raw) {
+                EXPECT_TRUE(g->bounds.contains(b)) << c.what;
+                rows += b.height();
+            }
+            EXPECT_LE(float(rows), float(last - first + 1) * step + 2.0f * float(g->ledRadius) + 4.0f)
+                << c.what;
+            for (int column = 0; column < 2; ++column)
+                for (int k = first; k <= last; ++k) {
+                    const int32_t x = g->bounds.min.x + int32_t((float(column) + 0.15f) * columnWidth +
+                                                                marginX + 0.7f * columnWidth);
+                    const int32_t y =
+                        g->bounds.min.y + int32_t((float(k) + 0.1f) * step + marginX + 0.8f * step);
+                    bool covered = false;
+                    for (const Box& b : q.raw) covered = covered || b.contains(Box(x, y, x + 1, y + 1));
+                    EXPECT_TRUE(covered) << c.what << ": lamp " << k << " of column " << column;
+                }
+        }
+        e->recomputeDirtyAreas();
+        e->doDraw(WindowPixelFormat::RGBA8);
+        expectLamps(e.get(), g, v, c.what);
+    }
+
+    // The audio stops with the FIFO full: the dark meter asks for no redraw
+    // while the FIFO drains, as long as it holds samples.
+    for (int i = 0; i < 128; ++i) feed(1.0e-7f);
+    e->tickAndFrame();
+    ASSERT_GT(TimedFIFOTestAccess::count(g->fifo), 500u);
+    for (int tick = 0; tick < 700; ++tick) {
+        e->animate(1.0 / 60.0, 0.0);
+        const Queued q = recordQueued(e.get(), g->bounds);
+        ASSERT_TRUE(q.raw.empty() && q.pbr.empty()) << "tick " << tick << " after the audio stopped, "
+                                                    << TimedFIFOTestAccess::count(g->fifo) << " samples left";
+    }
+}
+
+TEST(Bargraph, RedrawnRowsLeaveTheFrameAFullRedrawGives) {
+    EditorPtr e = openEditor(nullptr);
+    std::vector<float> chunk(256);
+    uint32_t noise = 7;
+    float peak = 0.3f;
+    std::vector<RGBA> incremental, full;
+    for (int tick = 0; tick < 150; ++tick) {
+        noise = noise * 1664525u + 1013904223u;
+        // Mostly small moves (a lamp or two), sometimes a jump anywhere.
+        const float r = float(noise >> 8) / 16777216.0f;
+        peak = tick % 10 == 0 ? std::pow(10.0f, r * 8.0f - 7.0f) : peak * (0.9f + 0.2f * r);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (i % 3 ? 0.3f : -1.0f) * peak;
+        e->input->sendLinearValueToUI(chunk.data(), 256, 48000.0f);
+        e->output->sendLinearValueToUI(chunk.data(), 256, 48000.0f);
+        e->tickAndFrame();
+        copyInto(incremental, e->windowBuffer());
+        // Both meters drawn again from the layers under them.
+        e->input->setDirtyWhole(UILayer::everyLayer);
+        e->output->setDirtyWhole(UILayer::everyLayer);
+        e->recomputeDirtyAreas();
+        e->doDraw(WindowPixelFormat::RGBA8);
+        copyInto(full, e->windowBuffer());
+        ASSERT_EQ(incremental, full) << "tick " << tick << ", peak " << peak;
     }
 }
 
