@@ -92,8 +92,11 @@ function(velto_add_plugin name)
     set_target_properties(${name} PROPERTIES SUFFIX ${ARG_SUFFIX})
   endif()
   if(VELTO_TSAN OR VELTO_FUZZ)
-    # Sanitizer runtimes are not linked into shared libraries by clang, and
-    # -z defs refuses them: these builds are for tests and fuzzing only.
+    # Built only when a test needs them. Clang does not link sanitizer
+    # runtimes into shared libraries (and -z defs refuses that), so the fuzz
+    # build never makes them; GCC does, and the ThreadSanitizer build makes
+    # both for its editor host tests, which load them into a process that
+    # runs the same runtime (no other host can load them).
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()

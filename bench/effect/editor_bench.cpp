@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brumo/core/nogc.h"
+#include "brumo/core/sysblock.h"
 #include "brumo/core/thread.h"
 #include "effect/editor/bargraph.h"
 #include "effect/editor/gui.h"
@@ -68,9 +69,11 @@ void BM_EditorConstruct(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorConstruct)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The whole open: construction, resize to the size, first full frame.
+// The whole open: construction, resize to the size, first full frame. Third
+// argument: huge pages for the big buffers (1) or not (0).
 void BM_EditorOpen(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    brumo::setSystemBlockHugePages(state.range(2) != 0);
     for (auto _ : state) {
         auto* client = brumo::Client::create<velto::VeltoTubeClient>();
         auto* gui = static_cast<velto::VeltoTubeGUI*>(client->createGraphicsLazily());
@@ -82,10 +85,47 @@ void BM_EditorOpen(benchmark::State& state) {
         brumo::destroyAndFree(client);
         state.ResumeTiming();
     }
+    brumo::setSystemBlockHugePages(true);
 }
 // CPU time counts every thread: the pictures decode and the frame draws on
 // the editor's workers.
-BENCHMARK(BM_EditorOpen)->Args({1200, 632})->Args({1800, 948})->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorOpen)
+    ->Args({1200, 632, 1})
+    ->Args({1200, 632, 0})
+    ->Args({1800, 948, 1})
+    ->Args({1800, 948, 0})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Reopening an editor that was open and closed (it gave everything back):
+// artwork decoded again, buffers made again, the first full frame. Third
+// argument as above.
+void BM_EditorReopen(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    brumo::setSystemBlockHugePages(state.range(2) != 0);
+    auto* client = brumo::Client::create<velto::VeltoTubeClient>();
+    auto* gui = static_cast<velto::VeltoTubeGUI*>(client->createGraphicsLazily());
+    for (auto _ : state) {
+        state.PauseTiming();
+        gui->closeUI();
+        state.ResumeTiming();
+        gui->doResize(w, h);
+        gui->recomputeDirtyAreas();
+        gui->doDraw(brumo::WindowPixelFormat::RGBA8);
+        benchmark::DoNotOptimize(gui->windowBuffer().row(0));
+    }
+    brumo::destroyAndFree(client);
+    brumo::setSystemBlockHugePages(true);
+}
+BENCHMARK(BM_EditorReopen)
+    ->Args({1200, 632, 1})
+    ->Args({1200, 632, 0})
+    ->Args({1800, 948, 1})
+    ->Args({1800, 948, 0})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The first full frame alone, on an editor already built.
 void BM_EditorFirstFrame(benchmark::State& state) {

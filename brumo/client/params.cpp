@@ -104,6 +104,20 @@ void Parameter::removeListener(IParameterListener* listener) {
     publishListeners(list);
 }
 
+void ParameterListenerRegistration::start(Parameter* param, IParameterListener* listener) noexcept {
+    if (_param != nullptr || param == nullptr) return;
+    param->addListener(listener);
+    _param = param;
+    _listener = listener;
+}
+
+void ParameterListenerRegistration::stop() noexcept {
+    if (_param == nullptr) return;
+    _param->removeListener(_listener);
+    _param = nullptr;
+    _listener = nullptr;
+}
+
 size_t Parameter::numListeners() {
     MutexLock hold(_listenersWriteMutex);
     const ListenerList* current = _listeners.load(std::memory_order_relaxed);

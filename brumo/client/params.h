@@ -58,6 +58,37 @@ protected:
     ~IParameterListener() = default;  // never destroyed through this interface
 };
 
+// One listener's place in one parameter's listener list, for listeners that
+// other threads must never reach half built or half destroyed (the editor's
+// widgets: the audio thread calls them on host automation). The owner of the
+// listener calls start once the listener is complete (never from its
+// constructor) and stop before its destruction begins (never from a base
+// class destructor); after stop returns no thread calls the listener any
+// more. Both are idempotent. The destructor stops as a last resort, which
+// still leaves a window in which a notification meets a half-destroyed
+// listener: do not rely on it.
+//
+// Threads: start and stop on the thread that builds and destroys the
+// listener (the editor's), never from inside a callback of the same
+// parameter.
+class ParameterListenerRegistration {
+public:
+    ParameterListenerRegistration() = default;
+    ~ParameterListenerRegistration() { stop(); }
+    ParameterListenerRegistration(const ParameterListenerRegistration&) = delete;
+    ParameterListenerRegistration& operator=(const ParameterListenerRegistration&) = delete;
+
+    // Adds listener to param's list, unless this registration holds one.
+    void start(Parameter* param, IParameterListener* listener) noexcept;
+    // Removes it again; nothing when not started.
+    void stop() noexcept;
+    bool started() const noexcept { return _param != nullptr; }
+
+private:
+    Parameter* _param = nullptr;
+    IParameterListener* _listener = nullptr;
+};
+
 class Parameter {
 public:
     virtual ~Parameter();

@@ -84,8 +84,13 @@ bool sizeScaledFilmstrip(OwnedImage<RGBA>& scaled, uint8_t* frameCached, int32_t
     if (scaled.width == width && scaled.height == int32_t(stripHeight) && scaled.data != nullptr) return false;
     // Frames are written when first shown, before they are read: the strip
     // needs no clearing, and frames never shown never touch memory.
-    scaled.sizeForOverwrite(width, int32_t(stripHeight));
+    // Without the memory the strip stays empty and the knob shows nothing
+    // until a later draw gets it.
     memset(frameCached, 0, size_t(numFrames));
+    if (!scaled.trySizeForOverwrite(width, int32_t(stripHeight))) {
+        scaled.release();
+        return false;
+    }
     return true;
 }
 

@@ -1,12 +1,15 @@
 // The background root: an editor's root element whose background is one
 // picture compiled into the library, stretched over the whole UI.
 //
-// `FlatBackgroundGUI<"file.jpg">` decodes the embedded file once, at
-// construction, to 8-bit RGBA (see picture.h), and keeps a copy at the UI's
-// size, resampled (four plain channels, filter 11) the first time a frame
-// draws at a new size: once per size change, never per frame. Drawing is an
-// opaque copy of the dirty rectangles. An editor class derives from it and
-// adds its widgets as children; its own reflow lays them out.
+// `FlatBackgroundGUI<"file.jpg">` holds the embedded file decoded to 8-bit
+// RGBA as a picture shared with every other editor of the process (see
+// picture.h): taken at construction, given back when the editor closes and
+// taken again when it opens. It keeps a copy at the UI's size, resampled
+// (four plain channels, filter 11) the first time a frame draws at a new
+// size: once per size change, never per frame; closing frees the copy.
+// Drawing is an opaque copy of the dirty rectangles. An editor class
+// derives from it and adds its widgets as children; its own reflow lays
+// them out.
 //
 // A picture that is missing or does not decode is a build mistake; rather
 // than end the host's process, the editor then opens with a black
@@ -37,18 +40,51 @@ template <EmbeddedFileName fileName>
 class FlatBackgroundGUI : public GUIGraphics {
 public:
     explicit FlatBackgroundGUI(SizeConstraints constraints) noexcept
-        : GUIGraphics(constraints, drawsRaw | animated) {
-        loadEmbeddedBackground(fileName.text, background);
+        : GUIGraphics(constraints, drawsRaw | animated), _picture(sharedPicture(fileName.text, getEmbeddedFile(fileName.text))),
+          background(_picture != nullptr ? _picture->image : _none) {
+        takeBackground();
     }
+    ~FlatBackgroundGUI() override { giveBackBackground(); }
 
     void reflow() override {}
+
+    void acquireArtwork() noexcept override {
+        GUIGraphics::acquireArtwork();
+        takeBackground();
+    }
+    void releaseArtwork() noexcept override {
+        giveBackBackground();
+        GUIGraphics::releaseArtwork();
+    }
+    void releaseCaches() noexcept override { scaledBackground.release(); }
 
     void onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) override {
         drawStretchedBackground(background, scaledBackground, bounds.width(), bounds.height(), rawMap, dirtyRects,
                                 count);
     }
 
-    OwnedImage<RGBA> background;        // the decoded picture
+private:
+    SharedPicture* _picture;  // null only when the process has too many pictures
+    OwnedImage<RGBA> _none;   // stays empty
+    bool _held = false;
+
+    void takeBackground() noexcept {
+        if (_held || _picture == nullptr) return;
+        SharedPicture* list[1] = {_picture};
+        PictureAcquisition a = startAcquiringPictures(list, 1, nullptr);
+        finishAcquiringPictures(a, list, 1);
+        _held = true;
+    }
+    void giveBackBackground() noexcept {
+        if (!_held) return;
+        SharedPicture* list[1] = {_picture};
+        releasePictures(list, 1);
+        _held = false;
+    }
+
+public:
+    // The decoded picture (shared; empty while the editor is closed).
+    const OwnedImage<RGBA>& background;
     OwnedImage<RGBA> scaledBackground;  // the picture at the UI's size
 };
 

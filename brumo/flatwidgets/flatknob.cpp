@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "brumo/core/nogc.h"
 #include "brumo/graphics/blend.h"
@@ -17,7 +18,6 @@ UIFilmstripKnob::UIFilmstripKnob(UIContext* context, Parameter* param, OwnedImag
       dragSensitivity(sensitivity) {
     frameCached = static_cast<uint8_t*>(calloc(size_t(this->numFrames), 1));
     if (frameCached == nullptr) onOutOfMemory();
-    param->addListener(this);
 }
 
 UIFilmstripKnob::~UIFilmstripKnob() {
@@ -26,15 +26,20 @@ UIFilmstripKnob::~UIFilmstripKnob() {
         editOpen = false;
         param->endParamEdit();
     }
-    param->removeListener(this);
     free(frameCached);
 }
+
+void UIFilmstripKnob::startListening() { listenerRegistration.start(param, this); }
+
+void UIFilmstripKnob::stopListening() { listenerRegistration.stop(); }
 
 float UIFilmstripKnob::distance(float x1, float x2, float y1, float y2) noexcept {
     return sqrtf((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));
 }
 
 void UIFilmstripKnob::setCurrentImage() noexcept {
+    // Made again here after releaseCaches (a no-op while it has its size).
+    sizeScaledFilmstrip(scaledFilmstrip, frameCached, numFrames, bounds.width(), bounds.height());
     const int32_t frame = filmstripFrameForValue(param->getNormalized(), numFrames);
     currentFrame = frame;
     currentFrameRect = filmstripFrameRect(scaledFilmstrip, numFrames, frame);
@@ -49,6 +54,11 @@ void UIFilmstripKnob::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::ch
 
 void UIFilmstripKnob::reflow() {
     sizeScaledFilmstrip(scaledFilmstrip, frameCached, numFrames, bounds.width(), bounds.height());
+}
+
+void UIFilmstripKnob::releaseCaches() noexcept {
+    scaledFilmstrip.release();
+    memset(frameCached, 0, size_t(numFrames));
 }
 
 void UIFilmstripKnob::onMouseEnter() { param->beginParamHover(); }

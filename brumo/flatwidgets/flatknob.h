@@ -54,11 +54,17 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     void clearCrosspoints() noexcept { cross.clear(); }
     void cacheImage(int32_t frame) noexcept;
 
     // ---- UIElement ----
     void reflow() override;
+    void releaseCaches() noexcept override;
     void onMouseEnter() override;
     void onMouseExit() override;
     Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
@@ -86,6 +92,10 @@ private:
     // Sets the parameter from the GUI; false for a kind a knob cannot move.
     bool setNormalizedFromGUI(double normalized) noexcept;
     bool resetToDefault() noexcept;
+
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

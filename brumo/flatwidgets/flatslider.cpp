@@ -18,7 +18,6 @@ UIFilmstripSlider::UIFilmstripSlider(UIContext* context, FloatParameter* param, 
     sourceFrameHeight = filmstrip->height / this->numFrames;
     frameCached = static_cast<uint8_t*>(calloc(size_t(this->numFrames), 1));
     if (frameCached == nullptr) onOutOfMemory();
-    param->addListener(this);
 }
 
 UIFilmstripSlider::~UIFilmstripSlider() {
@@ -26,9 +25,12 @@ UIFilmstripSlider::~UIFilmstripSlider() {
         editOpen = false;
         param->endParamEdit();
     }
-    param->removeListener(this);
     free(frameCached);
 }
+
+void UIFilmstripSlider::startListening() { listenerRegistration.start(param, this); }
+
+void UIFilmstripSlider::stopListening() { listenerRegistration.stop(); }
 
 void UIFilmstripSlider::cacheImage(int32_t frame) noexcept {
     cacheFilmstripFrame(*filmstrip, scaledFilmstrip, frameCached, numFrames, frame, true);

@@ -42,6 +42,11 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     // ---- UIElement ----
     void reflow() override;
     void onMouseEnter() override;
@@ -65,6 +70,11 @@ public:
     DragCrosspoints cross;
     bool disabled = false;
     bool editOpen = false;
+
+private:
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

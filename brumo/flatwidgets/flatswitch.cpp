@@ -8,7 +8,6 @@ namespace brumo {
 UIImageSwitch::UIImageSwitch(UIContext* context, BoolParameter* param, OwnedImage<RGBA>* onImage,
                              OwnedImage<RGBA>* offImage) noexcept
     : UIElement(context, drawsRaw), param(param), onImage(onImage), offImage(offImage) {
-    param->addListener(this);
 }
 
 UIImageSwitch::~UIImageSwitch() {
@@ -16,8 +15,11 @@ UIImageSwitch::~UIImageSwitch() {
         editOpen = false;
         param->endParamEdit();
     }
-    param->removeListener(this);
 }
+
+void UIImageSwitch::startListening() { listenerRegistration.start(param, this); }
+
+void UIImageSwitch::stopListening() { listenerRegistration.stop(); }
 
 void UIImageSwitch::onParameterChanged(Parameter*) { setDirtyWhole(UILayer::chosenByFlags); }
 
@@ -62,8 +64,17 @@ void UIImageSwitch::onStopDrag() {
     armed = true;
 }
 
+void UIImageSwitch::releaseCaches() noexcept {
+    scaledOnImage.release();
+    scaledOffImage.release();
+}
+
 void UIImageSwitch::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) {
-    const OwnedImage<RGBA>& picture = getState() ? scaledOnImage : scaledOffImage;
+    const bool on = getState();
+    // Made again here after releaseCaches (a no-op while it has its size).
+    scalePictureTo(on ? *onImage : *offImage, on ? scaledOnImage : scaledOffImage, bounds.width(), bounds.height(),
+                   true);
+    const OwnedImage<RGBA>& picture = on ? scaledOnImage : scaledOffImage;
     for (size_t i = 0; i < count; ++i) blendBySourceAlpha(rawMap, picture.toRef(), dirtyRects[i]);
 }
 

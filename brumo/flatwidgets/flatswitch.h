@@ -40,8 +40,14 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     // ---- UIElement ----
     void reflow() override;
+    void releaseCaches() noexcept override;
     void onMouseEnter() override;
     void onMouseExit() override;
     Click onMouseClick(int32_t x, int32_t y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
@@ -59,6 +65,11 @@ public:
     OwnedImage<RGBA> scaledOffImage;
     bool armed = true;
     bool editOpen = false;
+
+private:
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

@@ -55,7 +55,10 @@ bool scalePictureTo(const OwnedImage<RGBA>& source, OwnedImage<RGBA>& scaled, in
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     if (scaled.data != nullptr && scaled.width == width && scaled.height == height) return false;
-    scaled.sizeForOverwrite(width, height);
+    if (!scaled.trySizeForOverwrite(width, height)) {
+        scaled.release();  // no memory: nothing is shown until a later try
+        return false;
+    }
     if (!resizePicture(source.toRef(), scaled.toRef(), alphaWeighted)) {
         // Out of memory: a transparent picture rather than stale heap bytes.
         const ImageRef<RGBA> r = scaled.toRef();

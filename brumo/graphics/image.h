@@ -5,14 +5,18 @@
 // while the buffer it points into is neither resized nor freed, and does no
 // bounds checks: callers clip to the view first.
 //
-// `OwnedImage<P>` owns a C-heap pixel buffer with optional margins: `border`
+// `OwnedImage<P>` owns a pixel buffer with optional margins: `border`
 // pixels above, below and left of the image area and `borderRight` pixels
 // right of every row, rows padded to `alignment` bytes. This is the one
 // place where the toolkit lays out pixel memory (see `size`). A fresh or
 // resized buffer is zero-filled, margins included, so a pass that reads
 // margins or padding before anything was drawn there reads zeros, never
 // stale heap content; only caches that overwrite every pixel before reading
-// it skip the clearing (`sizeForOverwrite`).
+// it skip the clearing (`sizeForOverwrite`). Blocks of `kSystemBlockMinBytes`
+// or more are system blocks (brumo/core/sysblock.h), so that freeing a
+// picture or a map gives its memory back; smaller ones come from the C
+// heap. The `try` forms answer false when the memory cannot be had and
+// leave the image as it was; the others end the process then.
 //
 // Not here: blits, blends and resampling (the drawing modules), decoding
 // (the image library; `adoptBlock` takes over what it decoded).
@@ -27,6 +31,7 @@
 #include <cstring>
 
 #include "brumo/core/nogc.h"
+#include "brumo/core/sysblock.h"
 #include "brumo/graphics/box.h"
 #include "brumo/graphics/color.h"
 
@@ -59,12 +64,21 @@ struct ImageRef {
 template <class P>
 class OwnedImage {
 public:
+    // Blocks from this size on come from the system.
+    static constexpr size_t kSystemBlockMinBytes = size_t(256) << 10;
+
     OwnedImage() noexcept = default;
     OwnedImage(const OwnedImage&) = delete;
     OwnedImage& operator=(const OwnedImage&) = delete;
-    ~OwnedImage() {
-        free(allocation);
+    ~OwnedImage() { release(); }
+
+    // Frees the block; the image is empty again (every field zero).
+    void release() noexcept {
+        freeBlock(allocation, systemBlock);
         allocation = nullptr;
+        data = nullptr;
+        width = height = pitch = border = borderRight = 0;
+        systemBlock = false;
     }
 
     // Gives the image a size and layout (sizes below 0 count as 0):
@@ -82,39 +96,48 @@ public:
 
     // `size` without the zeroing, for a caller that clears the block itself
     // (the frame pipeline clears its maps on its workers): the laidOutBytes()
-    // bytes from `allocation` on must be cleared before the image is used.
-    // Answers the size of the whole block.
+    // bytes from `allocation` on must be cleared before the image is used
+    // (a fresh system block already reads as zeros). Answers the size of the
+    // whole block.
     size_t sizeUncleared(int32_t newWidth, int32_t newHeight, int32_t newBorder = 0, int32_t newBorderRight = 0,
-                       int32_t alignment = 1) noexcept {
+                         int32_t alignment = 1) noexcept {
+        size_t bytes = 0;
+        if (!trySizeUncleared(newWidth, newHeight, newBorder, newBorderRight, alignment, &bytes)) onOutOfMemory();
+        return bytes;
+    }
+
+    // sizeUncleared that answers false, leaving the image unchanged, when
+    // the block cannot be had; *blockBytes (when given) takes the size of
+    // the whole block.
+    bool trySizeUncleared(int32_t newWidth, int32_t newHeight, int32_t newBorder = 0, int32_t newBorderRight = 0,
+                          int32_t alignment = 1, size_t* blockBytes = nullptr) noexcept {
         if (newWidth < 0) newWidth = 0;
         if (newHeight < 0) newHeight = 0;
         if (newBorder < 0) newBorder = 0;
         if (newBorderRight < 0) newBorderRight = 0;
         if (alignment < 1) alignment = 1;
         constexpr size_t bpp = sizeof(P);
-        width = newWidth;
-        height = newHeight;
-        border = newBorder;
-        borderRight = newBorderRight;
 
         size_t rowBytes = (size_t(newBorder) + size_t(newWidth) + size_t(newBorderRight)) * bpp;
         if (alignment > 1) rowBytes = (rowBytes + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment);
         const size_t rows = size_t(newHeight) + 2 * size_t(newBorder);
-        if (rowBytes > INT32_MAX || (rows != 0 && rowBytes > (SIZE_MAX / 2) / rows)) onOutOfMemory();
+        if (rowBytes > INT32_MAX || (rows != 0 && rowBytes > (SIZE_MAX / 4) / rows)) return false;
         size_t bytes = rowBytes * rows;
         if (alignment > 1) bytes += size_t(alignment) - 1;
-        pitch = int32_t(rowBytes);
-
         // realloc(p, 0) may free and return null: keep at least one byte.
         if (bytes == 0) bytes = 1;
-        void* block = realloc(allocation, bytes);
-        if (block == nullptr) onOutOfMemory();
-        allocation = block;
+        if (!takeBlock(bytes, true)) return false;
 
+        width = newWidth;
+        height = newHeight;
+        border = newBorder;
+        borderRight = newBorderRight;
+        pitch = int32_t(rowBytes);
         uintptr_t first = uintptr_t(allocation) + size_t(newBorder) * rowBytes + size_t(newBorder) * bpp;
         if (alignment > 1) first = (first + uintptr_t(alignment) - 1) / uintptr_t(alignment) * uintptr_t(alignment);
         data = reinterpret_cast<P*>(first);
-        return bytes;
+        if (blockBytes != nullptr) *blockBytes = bytes;
+        return true;
     }
 
     // `size` without margins, for a cache whose every pixel is written
@@ -125,24 +148,29 @@ public:
     // memory of that one). Asking for the current size keeps the block
     // and its pixels.
     void sizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
+        if (!trySizeForOverwrite(newWidth, newHeight)) onOutOfMemory();
+    }
+
+    // sizeForOverwrite that answers false, leaving the image unchanged,
+    // when the block cannot be had.
+    bool trySizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
         if (newWidth < 0) newWidth = 0;
         if (newHeight < 0) newHeight = 0;
         if (allocation != nullptr && newWidth == width && newHeight == height && border == 0 && borderRight == 0 &&
             pitch == int32_t(size_t(newWidth) * sizeof(P)))
-            return;
+            return true;
         const size_t rowBytes = size_t(newWidth) * sizeof(P);
-        if (rowBytes > INT32_MAX || (newHeight != 0 && rowBytes > (SIZE_MAX / 2) / size_t(newHeight)))
-            onOutOfMemory();
+        if (rowBytes > INT32_MAX || (newHeight != 0 && rowBytes > (SIZE_MAX / 4) / size_t(newHeight)))
+            return false;
         const size_t bytes = rowBytes * size_t(newHeight);
-        free(allocation);
-        allocation = malloc(bytes == 0 ? 1 : bytes);
-        if (allocation == nullptr) onOutOfMemory();
+        if (!takeBlock(bytes == 0 ? 1 : bytes, false, false)) return false;
         width = newWidth;
         height = newHeight;
         border = 0;
         borderRight = 0;
         pitch = int32_t(rowBytes);
         data = static_cast<P*>(allocation);
+        return true;
     }
 
     // Bytes from the start of the block to the end of the last margin row:
@@ -166,7 +194,8 @@ public:
     // Takes over a decoded block (malloc'd; freed with free by this image).
     // No pixel is copied; the previous block, if any, is freed.
     void adoptBlock(int32_t w, int32_t h, P* firstPixel, int32_t rowPitch, void* block) noexcept {
-        if (allocation != block) free(allocation);
+        if (allocation != block) freeBlock(allocation, systemBlock);
+        systemBlock = false;
         width = w;
         height = h;
         data = firstPixel;
@@ -202,8 +231,44 @@ public:
     void* allocation = nullptr;
     int32_t border = 0;
     int32_t borderRight = 0;
+    bool systemBlock = false;  // allocation is a system block (else C heap)
 
 private:
+    static void freeBlock(void* block, bool fromSystem) noexcept {
+        if (fromSystem)
+            systemBlockFree(block);
+        else
+            free(block);
+    }
+
+    // Makes `allocation` a block of `bytes` bytes (content not kept);
+    // false, with the image untouched, when it cannot be had. `mayReuse`
+    // keeps a C-heap block through realloc; `dense` blocks (every pixel
+    // used) may take huge pages, the sparse ones of sizeForOverwrite not.
+    bool takeBlock(size_t bytes, bool mayReuse, bool dense = true) noexcept {
+        if (bytes >= kSystemBlockMinBytes) {
+            if (systemBlock && systemBlockSize(allocation) == bytes) return true;
+            void* block = systemBlockAllocate(bytes, dense);
+            if (block == nullptr) return false;
+            freeBlock(allocation, systemBlock);
+            allocation = block;
+            systemBlock = true;
+            return true;
+        }
+        void* block;
+        if (mayReuse && !systemBlock) {
+            block = realloc(allocation, bytes);
+            if (block == nullptr) return false;
+        } else {
+            block = malloc(bytes);
+            if (block == nullptr) return false;
+            freeBlock(allocation, systemBlock);
+        }
+        allocation = block;
+        systemBlock = false;
+        return true;
+    }
+
     P* rowPtr(int32_t y) const noexcept {
         return reinterpret_cast<P*>(reinterpret_cast<uint8_t*>(data) + int64_t(y) * pitch);
     }

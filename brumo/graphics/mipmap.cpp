@@ -139,6 +139,22 @@ void generateLevelBoxL16(ImageRef<L16> src, ImageRef<L16> dst, Box area) noexcep
 }
 
 template <class P>
+bool Mipmap<P>::trySize(int32_t maxLevel, int32_t width, int32_t height) noexcept {
+    int32_t n = 0;
+    if (maxLevel >= 0 && width > 0 && height > 0) {
+        while (n <= maxLevel && n < 31 && (width >> n) != 0 && (height >> n) != 0) ++n;
+    }
+    while (int32_t(levels.length()) > n) {
+        destroyAndFree(levels[levels.length() - 1]);
+        levels.removeLast();
+    }
+    while (int32_t(levels.length()) < n) levels.append(mallocNew<OwnedImage<P>>());
+    for (int32_t k = 0; k < n; ++k)
+        if (!levels[size_t(k)]->trySizeUncleared(width >> k, height >> k, 0, 0, 1)) return false;
+    return true;
+}
+
+template <class P>
 Mipmap<P>::~Mipmap() {
     for (size_t i = 0; i < levels.length(); ++i) destroyAndFree(levels[i]);
     levels.freeStorage();

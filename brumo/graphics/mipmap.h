@@ -61,6 +61,9 @@ public:
     // unless `clear` is false: the caller then clears every level's
     // laidOutBytes() itself before use.
     void size(int32_t maxLevel, int32_t width, int32_t height, bool clear = true) noexcept;
+    // `size` without clearing that answers false when a level's block
+    // cannot be had (the levels are then valid but of no particular size).
+    bool trySize(int32_t maxLevel, int32_t width, int32_t height) noexcept;
 
     int32_t numLevels() const noexcept { return int32_t(levels.length()); }
     OwnedImage<P>& level(int32_t k) noexcept { return *levels[size_t(k)]; }

@@ -44,7 +44,21 @@ void UIBufferedElementRaw::onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRect
     for (size_t i = 0; i < count; ++i) blendWithOpacity(rawMap, colorBuffer.toRef(), alphaBuffer.toRef(), dirtyRects[i]);
 }
 
+void UIBufferedElementRaw::releaseCaches() noexcept {
+    colorBuffer.release();
+    alphaBuffer.release();
+}
+
 // ---- PBR ----
+
+void UIBufferedElementPBR::releaseCaches() noexcept {
+    diffuseBuffer.release();
+    depthBuffer.release();
+    materialBuffer.release();
+    diffuseOpacity.release();
+    depthOpacity.release();
+    materialOpacity.release();
+}
 
 void UIBufferedElementPBR::setDirtyWhole(UILayer layer) noexcept {
     UIElement::setDirtyWhole(layer);

@@ -46,6 +46,7 @@ public:
     void setDirtyWhole(UILayer layer = UILayer::chosenByFlags) noexcept override;
     void setDirty(Box rect, UILayer layer = UILayer::chosenByFlags) noexcept override;
     void onDrawRaw(ImageRef<RGBA> rawMap, const Box* dirtyRects, size_t count) override;
+    void releaseCaches() noexcept override;
 
     OwnedImage<RGBA> colorBuffer;
     OwnedImage<L8> alphaBuffer;
@@ -66,6 +67,7 @@ public:
     void setDirty(Box rect, UILayer layer = UILayer::chosenByFlags) noexcept override;
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
                    const Box* dirtyRects, size_t count) override;
+    void releaseCaches() noexcept override;
 
     OwnedImage<RGBA> diffuseBuffer;
     OwnedImage<L16> depthBuffer;

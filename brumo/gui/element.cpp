@@ -10,7 +10,10 @@ namespace brumo {
 UIElement::UIElement(UIContext* ctx, uint32_t elementFlags) noexcept : flags(elementFlags), context(ctx) {}
 
 UIElement::~UIElement() {
-    for (UIElement* child : children) destroyAndFree(child);
+    for (UIElement* child : children) {
+        child->stopListeningTree();  // while the child is still whole
+        destroyAndFree(child);
+    }
     zOrderedChildren.freeStorage();
     localRects.freeStorage();
     children.freeStorage();
@@ -98,6 +101,16 @@ void UIElement::setBounds(Box b) noexcept {
     _boundsSequence.store(sequence + 2, std::memory_order_release);
     setDirtyWhole();
     reflow();
+}
+
+void UIElement::startListeningTree() noexcept {
+    startListening();
+    for (UIElement* child : children) child->startListeningTree();
+}
+
+void UIElement::stopListeningTree() noexcept {
+    stopListening();
+    for (UIElement* child : children) child->stopListeningTree();
 }
 
 void UIElement::appendChild(UIElement* child) noexcept {
@@ -375,6 +388,11 @@ void UIElement::onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, Ima
             }
         }
     }
+}
+
+void UIElement::releaseCachesInTree() noexcept {
+    releaseCaches();
+    for (UIElement* child : children) child->releaseCachesInTree();
 }
 
 }  // namespace brumo

@@ -69,7 +69,8 @@ enum class Click : int32_t {
 class UIElement {
 public:
     UIElement(UIContext* context, uint32_t flags) noexcept;
-    // Destroys and frees every child (each with its subtree) first.
+    // Destroys and frees every child (each with its subtree, which stops
+    // listening first).
     virtual ~UIElement();
     UIElement(const UIElement&) = delete;
     UIElement& operator=(const UIElement&) = delete;
@@ -118,6 +119,28 @@ public:
     virtual void onAnimate(double /*dt*/, double /*time*/) {}
     // onAnimate when animated, then every child in child order (hidden ones too).
     virtual void animate(double dt, double time);
+    // Frees what the element keeps only to draw faster (pictures scaled to
+    // its size, its own buffers); the next draw makes them again. Called
+    // when the editor closes, with no frame running.
+    virtual void releaseCaches() noexcept {}
+    // releaseCaches of this element and of every element below it.
+    void releaseCachesInTree() noexcept;
+
+    // ---- Listening (the thread that builds and destroys the tree) ----
+    // An element that other threads report to (a widget in its parameter's
+    // listener list, called on the audio thread) registers in startListening
+    // and unregisters in stopListening, never in its constructor or
+    // destructor: a report reaching a half-built or half-destroyed element
+    // would call through a virtual table that is still being written.
+    // Whoever builds a tree calls startListeningTree once every element in it
+    // is complete, and stopListeningTree before destroying any of it (an
+    // element's destructor stops each child's subtree before destroying that
+    // child, as a safety net). Both hooks must be idempotent.
+    virtual void startListening() {}
+    virtual void stopListening() {}
+    // The hook on this element, then on every child's subtree.
+    void startListeningTree() noexcept;
+    void stopListeningTree() noexcept;
 
     // ---- Tree ----
     // When b differs: queue the old area, store b, queue the new area, reflow.

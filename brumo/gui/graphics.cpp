@@ -2,9 +2,12 @@
 // the window listener. The frame phases are in graphics_frame.cpp.
 #include "brumo/gui/graphics.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "brumo/core/nogc.h"
+#include "brumo/core/sysblock.h"
 #include "brumo/gui/legacypbr.h"
 #include "brumo/window/x11window.h"
 
@@ -19,7 +22,6 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
     windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
     sharedWindowSize.store(uint64_t(uint32_t(windowWidth)) | uint64_t(uint32_t(windowHeight)) << 32,
                            std::memory_order_release);
-    threadPool = mallocNew<ThreadPool>(0, 3, 0);
     diffuseMipmap = mallocNew<Mipmap<RGBA>>();
     depthMipmap = mallocNew<Mipmap<L16>>();
     materialMipmap = mallocNew<Mipmap<RGBA>>();
@@ -28,29 +30,59 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
 }
 
 GUIGraphics::~GUIGraphics() {
-    closeUI();
+    // No widget may hear a parameter change once the context starts going
+    // (a derived editor stops its widgets in its own destructor already).
+    stopListeningTree();
+    closeUI();  // frees the frame's buffers and joins the workers
     destroyAndFree(uiContext);
     uiContext = nullptr;
-    destroyAndFree(threadPool);
-    threadPool = nullptr;
-    destroyAndFree(compositor);
-    compositor = nullptr;
     destroyAndFree(diffuseMipmap);
     destroyAndFree(materialMipmap);
     destroyAndFree(depthMipmap);
     destroyAndFree(windowListener);
     destroyAndFree(compositedImage);
     destroyAndFree(rawLayerImage);
-    alignedBlockFree(windowPixels, 16);
+    // The children (and their references to the freed context) go with
+    // the element part, which no longer dispatches anything.
+}
+
+ThreadPool* GUIGraphics::ensureThreadPool() noexcept {
+    if (threadPool == nullptr) threadPool = mallocNew<ThreadPool>(0, 3, 0);
+    return threadPool;
+}
+
+void GUIGraphics::releaseFrameResources() noexcept {
+    releaseArtwork();
+    releaseCachesInTree();
+    // The compositor's per-worker buffers and the pool it refers to.
+    destroyAndFree(compositor);
+    compositor = nullptr;
+    diffuseMipmap->size(-1, 0, 0);
+    depthMipmap->size(-1, 0, 0);
+    materialMipmap->size(-1, 0, 0);
+    diffuseMipmap->levels.freeStorage();
+    depthMipmap->levels.freeStorage();
+    materialMipmap->levels.freeStorage();
+    compositedImage->release();
+    rawLayerImage->release();
+    systemBlockFree(windowPixels);
     windowPixels = nullptr;
+    _mapsWidth = _mapsHeight = -1;
+    _bufferWidth = _bufferHeight = -1;
+    // The next resize sets everything up again, as the first one did.
+    firstResize = true;
     for (Vec<Box>* v : {&pulledRaw, &pulledPBR, &rectScratch, &diffuseLevelRects, &depthLevelRects, &grownPBR,
                         &compositeAreas, &compositeTiles, &redrawUnion, &rawRedrawAreas, &displayUnion, &displayAreas})
         v->freeStorage();
     rawDrawList.freeStorage();
     pbrDrawList.freeStorage();
     drawListSortBuffer.freeStorage();
-    // The children (and their references to the freed context) go with
-    // the element part, which no longer dispatches anything.
+    destroyAndFree(threadPool);  // joins the workers
+    threadPool = nullptr;
+    // What the decoders and the drawing freed through malloc (their
+    // temporaries, the workers' heaps) stays with the C allocator unless
+    // asked for: hand the free pages back to the system.
+    malloc_trim(0);
 }
 
 ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
@@ -108,6 +140,7 @@ void GUIGraphics::closeUI() {
     dispatchStopDrag(uiContext);
     windowListener->updateCursor();
     client = nullptr;
+    releaseFrameResources();
 }
 
 // ---------------------------------------------------------------------------

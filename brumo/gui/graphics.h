@@ -16,11 +16,21 @@
 // returns the window buffer, then recomputeDirtyAreas() and doDraw(format)
 // fill it. Tests, screenshots and golden pictures take that path.
 //
+// Memory and threads follow the window, not the object: the worker pool,
+// the compositor, the maps, the pictures and the window buffer are made by
+// the first resize (the pool also by an editor that decodes its artwork at
+// construction), and closeUI gives all of them back and joins the workers;
+// the elements and their state stay, and the next opening makes the rest
+// again, drawing the same frame. The big buffers are system blocks (see
+// brumo/core/sysblock.h). A resize whose buffers cannot all be had is
+// refused: doResize then keeps the old size and the old buffers and
+// returns the old window buffer.
+//
 // Not here: the platform window (brumo/window), the lighting passes
 // (the compositor), widgets.
 //
-// Threads: construction, openUI, closeUI and the IGraphics queries on the
-// host's thread; with a window open, the window's timer thread calls
+// Threads: construction, openUI, closeUI (with the window's threads joined,
+// no frame runs) and the IGraphics queries on the host's thread; with a window open, the window's timer thread calls
 // recomputeDirtyAreas / getDirtyRectangle (dirty mutex) and animate (event
 // mutex), its event thread input, doResize and doDraw (event then dirty
 // mutex); the batches and tiles of a frame run on the worker pool while the
@@ -62,6 +72,17 @@ public:
     // The native window openUI opens; null when none can be opened. The
     // window must call listener->onResized before its threads start.
     virtual IWindow* createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height);
+    // Read-only artwork shared with the process's other editors: taken again
+    // by every resize of an editor that gave it back (idempotent), given
+    // back by closeUI. Overrides chain to the base.
+    virtual void acquireArtwork() noexcept {}
+    virtual void releaseArtwork() noexcept {}
+
+    // The worker pool, started if it is not running.
+    ThreadPool* ensureThreadPool() noexcept;
+    // What closeUI gives back: artwork, pictures kept by the elements, maps,
+    // images, window buffer, compositor and, last, the workers (joined).
+    void releaseFrameResources() noexcept;
 
     // ---- IGraphics (host's thread) ----
     void* openUI(void* parentInfo, void* controlInfo, IClient* client, GraphicsBackend backend) override;
@@ -172,11 +193,10 @@ public:
     int32_t updateMargin = 20;
     OwnedImage<RGBA>* compositedImage = nullptr;
     OwnedImage<RGBA>* rawLayerImage = nullptr;
-    uint8_t* windowPixels = nullptr;  // 16-byte aligned block of alignedReallocImpl
+    uint8_t* windowPixels = nullptr;  // system block (64-byte aligned)
     std::atomic<uint8_t> screenshotRequested{0};
 
 private:
-    void resizeMaps() noexcept;
     void makeDisjoint(Vec<Box>& boxes) noexcept;
     void redrawBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) noexcept;
 

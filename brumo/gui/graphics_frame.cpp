@@ -1,7 +1,9 @@
 // GUIGraphics: the frame phases, from dirty rectangles to the window buffer.
 #include <cstring>
+#include <utility>
 
 #include "brumo/core/nogc.h"
+#include "brumo/core/sysblock.h"
 #include "brumo/core/timsort.h"
 #include "brumo/gui/graphics.h"
 
@@ -35,6 +37,11 @@ struct ClearList {
     template <class P>
     void add(OwnedImage<P>& image) noexcept {
         add(image.allocation, image.laidOutBytes());
+    }
+    // Only a block from the C heap: a fresh system block is zero already.
+    template <class P>
+    void addIfHeap(OwnedImage<P>& image) noexcept {
+        if (!image.systemBlock) add(image);
     }
 
     void clear(ThreadPool* pool) noexcept {
@@ -132,16 +139,78 @@ Box GUIGraphics::getDirtyRectangle() noexcept {
 // Resizing (event thread, event and dirty mutexes)
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The maps, images and window buffer of one size, made before anything of
+// the editor changes, so that a resize that cannot have them all changes
+// nothing.
+struct FrameBuffers {
+    Mipmap<RGBA>* diffuse = nullptr;
+    Mipmap<L16>* depth = nullptr;
+    Mipmap<RGBA>* material = nullptr;
+    OwnedImage<RGBA>* composited = nullptr;
+    OwnedImage<RGBA>* raw = nullptr;
+    uint8_t* window = nullptr;
+
+    void free() noexcept {
+        destroyAndFree(diffuse);
+        destroyAndFree(depth);
+        destroyAndFree(material);
+        destroyAndFree(composited);
+        destroyAndFree(raw);
+        systemBlockFree(window);
+        *this = FrameBuffers();
+    }
+
+    // Maps and images for a UI of w x h; false when a block cannot be had.
+    bool makeMaps(int32_t w, int32_t h) noexcept {
+        diffuse = mallocNew<Mipmap<RGBA>>();
+        depth = mallocNew<Mipmap<L16>>();
+        material = mallocNew<Mipmap<RGBA>>();
+        composited = mallocNew<OwnedImage<RGBA>>();
+        raw = mallocNew<OwnedImage<RGBA>>();
+        if (!diffuse->trySize(5, w, h) || !depth->trySize(4, w, h) || !material->trySize(0, w, h)) return false;
+        // The depth map's level 0 has a margin: 1 pixel, 2 on the right.
+        if (depth->numLevels() > 0 && !depth->level(0).trySizeUncleared(w, h, 1, 2, 1)) return false;
+        return composited->trySizeUncleared(w, h, 0, 0, 16) && raw->trySizeUncleared(w, h, 0, 3, 16);
+    }
+};
+
+}  // namespace
+
 ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
     if (width < 0) width = 0;
     if (height < 0) height = 0;
+    int32_t u = width, v = height;
+    sizeConstraints.getMaxSmallerValidSize(&u, &v);
+
+    // Everything this size needs comes first; without it the editor keeps
+    // its size and goes on drawing with what it has.
+    ensureThreadPool();
+    acquireArtwork();
+    FrameBuffers made;
+    const bool mapsChange = u != _mapsWidth || v != _mapsHeight;
+    const bool bufferChanges = width != _bufferWidth || height != _bufferHeight;
+    if (mapsChange && !made.makeMaps(u, v)) {
+        made.free();
+        return windowBuffer();
+    }
+    if (bufferChanges) {
+        // One spare row, as the window's image transfer may read a little
+        // past the last pixel. A fresh system block reads as zeros, so no
+        // margin or padding is ever read uninitialised.
+        const size_t bytes = (size_t(height) + 1) * size_t(width) * 4;
+        made.window = static_cast<uint8_t*>(systemBlockAllocate(bytes));
+        if (made.window == nullptr) {
+            made.free();
+            return windowBuffer();
+        }
+    }
+
     bool windowChanged = width != windowWidth || height != windowHeight;
     windowWidth = width;
     windowHeight = height;
     sharedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
-
-    int32_t u = width, v = height;
-    sizeConstraints.getMaxSmallerValidSize(&u, &v);
     bool uiChanged = u != uiWidth || v != uiHeight;
     uiWidth = u;
     uiHeight = v;
@@ -169,45 +238,34 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
         cc.threadPool = threadPool;
         compositor = buildCompositor(&cc);
     }
-    resizeMaps();
+    if (compositor) compositor->resizeBuffers(uiWidth, uiHeight, tileSize, tileSize);
 
-    if (windowWidth != _bufferWidth || windowHeight != _bufferHeight) {
-        // One spare row, as the window's image transfer may read a little
-        // past the last pixel; the whole block is zeroed, so no margin or
-        // padding is ever read uninitialised.
-        const size_t bytes = (size_t(windowHeight) + 1) * size_t(windowWidth) * 4;
-        windowPixels = static_cast<uint8_t*>(alignedReallocImpl(windowPixels, bytes, 16));
-        ClearList block;
-        block.add(windowPixels, bytes);
-        block.clear(threadPool);
+    ClearList blocks;
+    if (mapsChange) {
+        // The new maps take the place of the old ones, which go back to
+        // the system. Fresh system blocks read as zeros already; the small
+        // levels from the C heap are cleared (on the workers).
+        std::swap(diffuseMipmap, made.diffuse);
+        std::swap(depthMipmap, made.depth);
+        std::swap(materialMipmap, made.material);
+        std::swap(compositedImage, made.composited);
+        std::swap(rawLayerImage, made.raw);
+        for (int32_t k = 0; k < diffuseMipmap->numLevels(); ++k) blocks.addIfHeap(diffuseMipmap->level(k));
+        for (int32_t k = 0; k < depthMipmap->numLevels(); ++k) blocks.addIfHeap(depthMipmap->level(k));
+        for (int32_t k = 0; k < materialMipmap->numLevels(); ++k) blocks.addIfHeap(materialMipmap->level(k));
+        blocks.addIfHeap(*compositedImage);
+        blocks.addIfHeap(*rawLayerImage);
+        _mapsWidth = uiWidth;
+        _mapsHeight = uiHeight;
+    }
+    if (bufferChanges) {
+        std::swap(windowPixels, made.window);
         _bufferWidth = windowWidth;
         _bufferHeight = windowHeight;
     }
-    return windowBuffer();
-}
-
-void GUIGraphics::resizeMaps() noexcept {
-    if (compositor) compositor->resizeBuffers(uiWidth, uiHeight, tileSize, tileSize);
-    // Sizing zeroes an image: the maps keep their content while the UI
-    // size stays, since a frame then redraws only the dirty areas.
-    if (uiWidth == _mapsWidth && uiHeight == _mapsHeight) return;
-    // Sized without clearing, then cleared all at once on the workers (the
-    // same zeroed maps as a clearing `size`).
-    diffuseMipmap->size(5, uiWidth, uiHeight, false);
-    depthMipmap->size(4, uiWidth, uiHeight, false);
-    if (depthMipmap->numLevels() > 0) depthMipmap->level(0).sizeUncleared(uiWidth, uiHeight, 1, 2, 1);
-    materialMipmap->size(0, uiWidth, uiHeight, false);
-    compositedImage->sizeUncleared(uiWidth, uiHeight, 0, 0, 16);
-    rawLayerImage->sizeUncleared(uiWidth, uiHeight, 0, 3, 16);
-    ClearList blocks;
-    for (int32_t k = 0; k < diffuseMipmap->numLevels(); ++k) blocks.add(diffuseMipmap->level(k));
-    for (int32_t k = 0; k < depthMipmap->numLevels(); ++k) blocks.add(depthMipmap->level(k));
-    for (int32_t k = 0; k < materialMipmap->numLevels(); ++k) blocks.add(materialMipmap->level(k));
-    blocks.add(*compositedImage);
-    blocks.add(*rawLayerImage);
+    made.free();  // what the new buffers replaced
     blocks.clear(threadPool);
-    _mapsWidth = uiWidth;
-    _mapsHeight = uiHeight;
+    return windowBuffer();
 }
 
 ImageRef<RGBA> GUIGraphics::windowBuffer() const noexcept {
@@ -224,6 +282,8 @@ ImageRef<RGBA> GUIGraphics::windowBuffer() const noexcept {
 // ---------------------------------------------------------------------------
 
 void GUIGraphics::doDraw(WindowPixelFormat format) noexcept {
+    // Nothing to draw into before the first resize or after closing.
+    if (windowPixels == nullptr || rawLayerImage->data == nullptr) return;
     recomputeDrawLists();
     redrawElementsPBR();
     regenerateMipmaps();

@@ -10,14 +10,16 @@ namespace brumo {
 
 UIKnob::UIKnob(UIContext* context, Parameter* param) noexcept
     : UIElement(context, drawsPBR | animated), param(param) {
-    param->addListener(this);
 }
 
 UIKnob::~UIKnob() {
     // A knob that goes while dragged closes its gesture.
     edit.end(param);
-    param->removeListener(this);
 }
+
+void UIKnob::startListening() { listenerRegistration.start(param, this); }
+
+void UIKnob::stopListening() { listenerRegistration.stop(); }
 
 float UIKnob::getValueAngle() {
     const float n = float(param->getNormalized());

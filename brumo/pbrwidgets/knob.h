@@ -58,6 +58,11 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     virtual float getMinAngle() { return minAngle + kThreeHalfPi; }
     virtual float getMaxAngle() { return maxAngle + kThreeHalfPi; }
     virtual float getBaseAngle() { return baseAngle + kThreeHalfPi; }
@@ -118,6 +123,11 @@ protected:
     void knobCircle(float* cx, float* cy, float* halfSide) const noexcept;
     uint8_t currentEmissive() const noexcept;
     bool isDragged() const noexcept { return context != nullptr && context->dragged == this; }
+
+private:
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

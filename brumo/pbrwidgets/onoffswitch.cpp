@@ -9,13 +9,15 @@ namespace brumo {
 
 UIOnOffSwitch::UIOnOffSwitch(UIContext* context, Parameter* param) noexcept
     : UIElement(context, drawsPBR | animated), param(param) {
-    param->addListener(this);
 }
 
 UIOnOffSwitch::~UIOnOffSwitch() {
     edit.end(param);
-    param->removeListener(this);
 }
+
+void UIOnOffSwitch::startListening() { listenerRegistration.start(param, this); }
+
+void UIOnOffSwitch::stopListening() { listenerRegistration.stop(); }
 
 void UIOnOffSwitch::onParameterChanged(Parameter*) {
     setDirtyWhole(UILayer::chosenByFlags);

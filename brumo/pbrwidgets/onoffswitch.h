@@ -40,6 +40,11 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     // ---- UIElement ----
     void onAnimate(double dt, double time) override;
     void onDrawPBR(ImageRef<RGBA> diffuseMap, ImageRef<L16> depthMap, ImageRef<RGBA> materialMap,
@@ -73,6 +78,11 @@ public:
     bool clickArmed = true;
     float switchAnimation = 0;  // eases to 1 when on
     ParamEditBracket edit;
+
+private:
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

@@ -34,13 +34,13 @@ void fillWhole(ImageRef<P> v, P value) noexcept {
 }  // namespace
 
 UIParamHint::UIParamHint(UIContext* context, Parameter* param, Font* font) noexcept
-    : UIBufferedElementPBR(context, drawsPBR | animated), param(param), timeSinceEdit(INFINITY), font(font) {
-    param->addListener(this);
-}
+    : UIBufferedElementPBR(context, drawsPBR | animated), param(param), timeSinceEdit(INFINITY), font(font) {}
 
-UIParamHint::~UIParamHint() {
-    param->removeListener(this);
-}
+UIParamHint::~UIParamHint() = default;
+
+void UIParamHint::startListening() { listenerRegistration.start(param, this); }
+
+void UIParamHint::stopListening() { listenerRegistration.stop(); }
 
 const char* UIParamHint::paramString() {
     param->toDisplayN(textBuffer, kValueTextSize);

@@ -53,6 +53,11 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     // ---- UIElement ----
     void onAnimate(double dt, double time) override;
     void onDrawBufferedPBR(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
@@ -83,6 +88,11 @@ public:
     size_t textLength = 0;
     Font* font;
     char textBuffer[kTextBufferSize + 1] = {};
+
+private:
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

@@ -9,13 +9,15 @@ namespace brumo {
 
 UISlider::UISlider(UIContext* context, Parameter* param) noexcept
     : UIBufferedElementPBR(context, drawsPBR | animated), param(param) {
-    param->addListener(this);
 }
 
 UISlider::~UISlider() {
     edit.end(param);
-    param->removeListener(this);
 }
+
+void UISlider::startListening() { listenerRegistration.start(param, this); }
+
+void UISlider::stopListening() { listenerRegistration.stop(); }
 
 void UISlider::onParameterChanged(Parameter*) {
     setDirtyWhole(UILayer::chosenByFlags);

@@ -54,6 +54,11 @@ public:
     void onBeginParameterHover(Parameter*) override {}
     void onEndParameterHover(Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     virtual void clearCrosspoints() { cross.clear(); }
 
     // ---- UIElement ----
@@ -98,6 +103,10 @@ private:
     bool isDragged() const noexcept { return context != nullptr && context->dragged == this; }
     bool isHovered() const noexcept { return context != nullptr && context->hovered == this; }
     RGBA currentHandleDiffuse() const noexcept;
+
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    ParameterListenerRegistration listenerRegistration;
 };
 
 }  // namespace brumo

@@ -10,16 +10,17 @@ using namespace brumo;
 UIAdvParamLabel::UIAdvParamLabel(UIContext* context, FloatParameter* param, uint32_t flags) noexcept
     : UIElement(context, flags), _param(param) {
     _displayMutex.lazyThreadSafeInitialization();
-    _param->addListener(this);
     setDirtyWhole(UILayer::chosenByFlags);
 }
 
 UIAdvParamLabel::~UIAdvParamLabel() {
-    // Once this returns no walk of the listener list can still reach us.
-    _param->removeListener(this);
     free(_text);
     _displayMutex.destroy();
 }
+
+void UIAdvParamLabel::startListening() { _listenerRegistration.start(_param, this); }
+
+void UIAdvParamLabel::stopListening() { _listenerRegistration.stop(); }
 
 size_t buildParamText(Parameter* param, bool showDecimals, char (&out)[kParamTextSize]) noexcept {
     out[0] = 0;

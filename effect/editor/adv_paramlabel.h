@@ -44,7 +44,8 @@ class UIAdvParamLabel : public brumo::UIElement, public brumo::IParameterListene
 public:
     static constexpr size_t bufferSize = kParamTextSize;
 
-    // Registers as the parameter's listener; the editor passes drawsRaw.
+    // Follows the parameter once started (startListening); the editor
+    // passes drawsRaw.
     UIAdvParamLabel(brumo::UIContext* context, brumo::FloatParameter* param,
                     uint32_t flags = brumo::drawsRaw) noexcept;
     ~UIAdvParamLabel() override;
@@ -86,6 +87,11 @@ public:
     void onBeginParameterHover(brumo::Parameter*) override {}
     void onEndParameterHover(brumo::Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     void onDrawRaw(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects, size_t count) override;
     void onDrawPBR(brumo::ImageRef<brumo::RGBA> diffuseMap, brumo::ImageRef<brumo::L16> depthMap,
                    brumo::ImageRef<brumo::RGBA> materialMap, const brumo::Box* dirtyRects,
@@ -111,6 +117,10 @@ private:
     brumo::UncheckedMutex _displayMutex;  // guards _buffer and _displayLength
     size_t _displayLength = 0;
     char _buffer[bufferSize] = {};
+
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    brumo::ParameterListenerRegistration _listenerRegistration;
 };
 
 }  // namespace velto

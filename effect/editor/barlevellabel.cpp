@@ -9,13 +9,13 @@ using namespace brumo;
 UIBarLevelLabel::UIBarLevelLabel(UIContext* context, Parameter* param, Font* f, RGBA color,
                                  uint32_t flags) noexcept
     : UIElement(context, flags), textColor(color), font(f), _param(param) {
-    _param->addListener(this);
 }
 
-UIBarLevelLabel::~UIBarLevelLabel() {
-    // Once this returns no walk of the listener list can still reach us.
-    _param->removeListener(this);
-}
+UIBarLevelLabel::~UIBarLevelLabel() = default;
+
+void UIBarLevelLabel::startListening() { _listenerRegistration.start(_param, this); }
+
+void UIBarLevelLabel::stopListening() { _listenerRegistration.stop(); }
 
 size_t UIBarLevelLabel::paramString(char (&out)[bufferSize]) noexcept {
     return buildParamText(_param, showDecimals, out);

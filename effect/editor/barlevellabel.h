@@ -29,7 +29,7 @@ class UIBarLevelLabel : public brumo::UIElement, public brumo::IParameterListene
 public:
     static constexpr size_t bufferSize = kParamTextSize;
 
-    // Registers as the parameter's listener. font: not owned, may be null
+    // Follows the parameter once started (startListening). font: not owned, may be null
     // (then nothing is drawn). flags: drawsRaw, plus animated for the tick.
     UIBarLevelLabel(brumo::UIContext* context, brumo::Parameter* param, brumo::Font* font,
                     brumo::RGBA textColor, uint32_t flags = brumo::drawsRaw) noexcept;
@@ -45,6 +45,11 @@ public:
     void onEndParameterEdit(brumo::Parameter*) override {}
     void onBeginParameterHover(brumo::Parameter*) override {}
     void onEndParameterHover(brumo::Parameter*) override {}
+
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
 
     void onDrawRaw(brumo::ImageRef<brumo::RGBA> rawMap, const brumo::Box* dirtyRects, size_t count) override;
     void onAnimate(double dt, double time) override;
@@ -64,6 +69,10 @@ private:
 
     brumo::Parameter* _param;
     std::atomic<const char*> _currentText{""};
+
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    brumo::ParameterListenerRegistration _listenerRegistration;
 };
 
 }  // namespace velto

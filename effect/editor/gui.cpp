@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "brumo/core/nogc.h"
+#include "brumo/core/sync.h"
 #include "brumo/core/thread.h"
 #include "brumo/flatwidgets/picture.h"
 #include "effect/editor/editor_font.h"
@@ -22,38 +24,75 @@ brumo::SizeConstraints editorConstraints() noexcept {
                                              kEditorScaleCount);
 }
 
-// The artwork is compiled in: a picture that does not decode is a broken
-// build, not a condition to recover from.
-template <int32_t count>
-void decodeAllOrDie(const char* const (&names)[count], OwnedImage<RGBA>* const (&outs)[count],
-                    brumo::ThreadPool& pool) noexcept {
-    brumo::EmbeddedFile files[count];
-    for (int32_t i = 0; i < count; ++i) files[i] = brumo::getEmbeddedFile(names[i]);
-    const int32_t failed = brumo::decodeWidgetPictures(files, outs, count, pool);
+const char* const kPictureNames[VeltoTubeGUI::kNumPictures] = {
+    "gainKnobStrip.png",   "toneKnobStrip.png",   "eqKnobStrip.png",      "lpGainKnobStrip.png",
+    "mixKnobStrip.png",    "switchOnPicture.png", "switchOffPicture.png", "exciterLimiterOffPicture.png"};
+
+// The artwork is compiled in: a picture that is missing or does not decode
+// is a broken build, not a condition to recover from.
+brumo::SharedPicture* pictureEntry(int32_t index) noexcept {
+    brumo::SharedPicture* p = brumo::sharedPicture(kPictureNames[index], brumo::getEmbeddedFile(kPictureNames[index]));
+    if (p == nullptr) {
+        std::fprintf(stderr, "velto editor: no room for picture %s\n", kPictureNames[index]);
+        std::abort();
+    }
+    return p;
+}
+OwnedImage<RGBA>& picture(int32_t index) noexcept { return pictureEntry(index)->image; }
+
+void finishOrDie(brumo::PictureAcquisition& a, brumo::SharedPicture* const* list) noexcept {
+    const int32_t failed = brumo::finishAcquiringPictures(a, list, VeltoTubeGUI::kNumPictures);
     if (failed >= 0) {
-        std::fprintf(stderr, "velto editor: compiled-in picture %s does not decode\n", names[failed]);
+        std::fprintf(stderr, "velto editor: compiled-in picture %s does not decode\n", kPictureNames[failed]);
         std::abort();
     }
 }
 
-brumo::Font* buildFont() noexcept {
-    const FontBytes bytes = editorFontBytes();
-    return brumo::mallocNew<brumo::Font>(bytes.data, bytes.length);
+// The font every editor of the process draws with: built by the first
+// holder, destroyed (glyph cache and all) by the last, always in the same
+// storage, so that the widgets' pointers to it stay valid across closing
+// and opening.
+brumo::UncheckedMutex gFontMutex;
+alignas(brumo::Font) unsigned char gFontStorage[sizeof(brumo::Font)];
+int32_t gFontUsers = 0;  // guarded by gFontMutex
+
+brumo::Font* acquireFont() noexcept {
+    gFontMutex.lazyThreadSafeInitialization();
+    brumo::MutexLock lock(gFontMutex);
+    auto* font = reinterpret_cast<brumo::Font*>(gFontStorage);
+    if (gFontUsers++ == 0) {
+        const FontBytes bytes = editorFontBytes();
+        new (gFontStorage) brumo::Font(bytes.data, bytes.length);
+    }
+    return font;
+}
+
+void releaseFont() noexcept {
+    gFontMutex.lazyThreadSafeInitialization();
+    brumo::MutexLock lock(gFontMutex);
+    if (gFontUsers > 0 && --gFontUsers == 0) reinterpret_cast<brumo::Font*>(gFontStorage)->~Font();
 }
 
 }  // namespace
 
-VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept : FlatBackgroundGUI(editorConstraints()), client(c) {
+VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept
+    : FlatBackgroundGUI(editorConstraints()),
+      client(c),
+      gainKnobStrip(picture(0)),
+      toneKnobStrip(picture(1)),
+      eqKnobStrip(picture(2)),
+      lpGainKnobStrip(picture(3)),
+      mixKnobStrip(picture(4)),
+      switchOnPicture(picture(5)),
+      switchOffPicture(picture(6)),
+      exciterLimiterOffPicture(picture(7)) {
     setUpdateMargin(0);
-    font = buildFont();
-
-    // Decoded side by side on the editor's workers.
-    static const char* const pictureNames[] = {
-        "gainKnobStrip.png",   "toneKnobStrip.png",   "eqKnobStrip.png",     "lpGainKnobStrip.png",
-        "mixKnobStrip.png",    "switchOnPicture.png", "switchOffPicture.png", "exciterLimiterOffPicture.png"};
-    OwnedImage<RGBA>* const pictures[] = {&gainKnobStrip,  &toneKnobStrip,   &eqKnobStrip,      &lpGainKnobStrip,
-                                          &mixKnobStrip,   &switchOnPicture, &switchOffPicture, &exciterLimiterOffPicture};
-    decodeAllOrDie(pictureNames, pictures, *threadPool);
+    for (int32_t i = 0; i < kNumPictures; ++i) sharedPictures[i] = pictureEntry(i);
+    font = acquireFont();
+    _fontHeld = true;
+    // Pictures no other editor holds are decoded side by side on the
+    // workers while the widgets are made (these only keep their addresses).
+    brumo::PictureAcquisition decoding = brumo::startAcquiringPictures(sharedPictures, kNumPictures, ensureThreadPool());
 
     // Creation order is drawing order and, reversed, hit order: a label
     // comes after its knob so it draws over it and is hit first; the preset
@@ -135,13 +174,50 @@ VeltoTubeGUI::VeltoTubeGUI(VeltoTubeClient* c) noexcept : FlatBackgroundGUI(edit
         kNumPresetNames, client);
     appendChild(presetMenu);
     presetMenu->textSize(18.0f);
+
+    finishOrDie(decoding, sharedPictures);
+    _picturesHeld = true;
+    // Only now, with every widget complete, may the audio thread reach them.
+    startListeningTree();
 }
 
 VeltoTubeGUI::~VeltoTubeGUI() {
-    if (font != nullptr) brumo::destroyAndFree(font);
-    font = nullptr;
+    // Before anything of the editor goes: no parameter change reaches a
+    // widget from here on (the labels draw with the font).
+    stopListeningTree();
     // The widgets (children) are destroyed by the root after this body; the
-    // pictures they read are fields and outlive them.
+    // pictures and font they point to keep their storage for the process.
+    VeltoTubeGUI::releaseArtwork();
+}
+
+void VeltoTubeGUI::acquireArtwork() noexcept {
+    if (!_fontHeld) {
+        acquireFont();
+        _fontHeld = true;
+    }
+    if (!_picturesHeld) {
+        // The workers decode the strips while this thread decodes the
+        // background.
+        brumo::PictureAcquisition decoding =
+            brumo::startAcquiringPictures(sharedPictures, kNumPictures, ensureThreadPool());
+        FlatBackgroundGUI::acquireArtwork();
+        finishOrDie(decoding, sharedPictures);
+        _picturesHeld = true;
+    } else {
+        FlatBackgroundGUI::acquireArtwork();
+    }
+}
+
+void VeltoTubeGUI::releaseArtwork() noexcept {
+    if (_picturesHeld) {
+        brumo::releasePictures(sharedPictures, kNumPictures);
+        _picturesHeld = false;
+    }
+    if (_fontHeld) {
+        releaseFont();
+        _fontHeld = false;
+    }
+    FlatBackgroundGUI::releaseArtwork();
 }
 
 brumo::UIFilmstripKnob* VeltoTubeGUI::addKnob(int32_t index, OwnedImage<RGBA>* strip) noexcept {

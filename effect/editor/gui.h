@@ -2,10 +2,13 @@
 //
 // The root of the editor's widget tree (a FlatBackgroundGUI over the
 // compiled-in background picture) and, through GUIGraphics, the IGraphics
-// object the client hands to the bindings. The constructor decodes the
-// compiled-in knob strips and switch pictures, builds the font and creates
-// the widgets bound to the effect's parameters, in a fixed order (drawing
-// order; the last created is hit first). reflow places them for the root's
+// object the client hands to the bindings. The constructor takes the knob
+// strips, switch pictures and font, which every editor of the process
+// shares (decoded by the first that needs them, on the workers while it
+// creates its widgets; freed when the last holder closes), and creates the
+// widgets bound to the effect's parameters, in a fixed order (drawing
+// order; the last created is hit first). Closing gives the artwork back and
+// opening takes it again, at the same addresses. reflow places them for the root's
 // size (see layout.h). The feed operations take meter data; the audio
 // thread calls the two bar-graph ones once per non-silent chunk while it
 // holds the client's editor flag.
@@ -56,6 +59,8 @@ public:
     ~VeltoTubeGUI() override;
 
     void reflow() override;
+    void acquireArtwork() noexcept override;
+    void releaseArtwork() noexcept override;
 
     // ---- Meter feed (values, frames, sample rate) ----
     virtual void sendLEDInputFeedbackToUI(float* values, int frames, float sampleRate) noexcept;
@@ -75,14 +80,17 @@ public:
 
     // ---- Fields ----
     VeltoTubeClient* client = nullptr;
-    brumo::Font* font = nullptr;
+    brumo::Font* font = nullptr;  // shared; its address stays while the process lives
     brumo::RGBA labelColor{10, 10, 10, 255};
     int32_t baseSize[2] = {kEditorBaseWidth, kEditorBaseHeight};
     int32_t knobFrames = 101;
 
-    // Decoded pictures, owned; the widgets only read them.
-    brumo::OwnedImage<brumo::RGBA> gainKnobStrip, toneKnobStrip, eqKnobStrip, lpGainKnobStrip, mixKnobStrip;
-    brumo::OwnedImage<brumo::RGBA> switchOnPicture, switchOffPicture, exciterLimiterOffPicture;
+    // Decoded pictures, shared (see brumo/flatwidgets/picture.h): empty
+    // while no editor of the process is open; the widgets only read them.
+    static constexpr int32_t kNumPictures = 8;
+    brumo::SharedPicture* sharedPictures[kNumPictures] = {};
+    brumo::OwnedImage<brumo::RGBA>&gainKnobStrip, &toneKnobStrip, &eqKnobStrip, &lpGainKnobStrip, &mixKnobStrip;
+    brumo::OwnedImage<brumo::RGBA>&switchOnPicture, &switchOffPicture, &exciterLimiterOffPicture;
 
     // Widgets, not owned (children of the root), in creation order.
     brumo::UIFilmstripKnob* inputGainKnob = nullptr;
@@ -131,6 +139,9 @@ public:
     UIDownVerticalpresetmenu* presetMenu = nullptr;
 
 private:
+    bool _fontHeld = false;
+    bool _picturesHeld = false;
+
     brumo::UIFilmstripKnob* addKnob(int32_t param, brumo::OwnedImage<brumo::RGBA>* strip) noexcept;
     brumo::UIImageSwitch* addSwitch(int32_t param, brumo::OwnedImage<brumo::RGBA>* off) noexcept;
     UIAdvParamLabel* addLabel(int32_t param, float textSize, bool decimals) noexcept;

@@ -24,14 +24,16 @@ UIMenuBase::UIMenuBase(UIContext* context, Font* font, IntegerParameter* param, 
       _drawsPicture(form.drawsPicture),
       _labelSpacing(form.labelSpacing),
       _isOpen(!form.dropDown) {
-    _param->addListener(this);
 }
 
 UIMenuBase::~UIMenuBase() {
     if (_picture) destroyAndFree(_picture);
     _picture = nullptr;
-    _param->removeListener(this);
 }
+
+void UIMenuBase::startListening() { _listenerRegistration.start(_param, this); }
+
+void UIMenuBase::stopListening() { _listenerRegistration.stop(); }
 
 int32_t UIMenuBase::cellSize() const {
     const int32_t count = menu::itemCount(_param);

@@ -145,6 +145,11 @@ public:
     void onBeginParameterHover(brumo::Parameter*) override {}
     void onEndParameterHover(brumo::Parameter*) override {}
 
+    // ---- Listening (editor thread): in the parameter's listener list only
+    // between these two calls (see UIElement::startListening) ----
+    void startListening() override;
+    void stopListening() override;
+
     // Resizes a set picture to itemCount cells along the axis.
     void reflow() override;
     bool contains(int32_t x, int32_t y) override;
@@ -167,7 +172,7 @@ public:
 
 protected:
     // labels: numLabels texts in static storage (not owned), one per value.
-    // Registers with the parameter.
+    // Follows the parameter once started (startListening).
     UIMenuBase(brumo::UIContext* context, brumo::Font* font, brumo::IntegerParameter* param,
                const char* const* labels, int32_t numLabels, const Form& form) noexcept;
     ~UIMenuBase() override;
@@ -201,6 +206,10 @@ private:
     const bool _dropDown, _drawsPicture, _labelSpacing;
     std::atomic<bool> _isOpen;
     std::atomic<int32_t> _hoverY{0}, _hoverX{0};
+
+    // Last, so that it is the first member destroyed (a last resort: the
+    // owner stops listening before destroying).
+    brumo::ParameterListenerRegistration _listenerRegistration;
 };
 
 }  // namespace velto

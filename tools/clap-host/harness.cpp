@@ -80,7 +80,10 @@ FakeHost::FakeHost(std::string name) : hostName(std::move(name)) {
     };
     memset(&gui, 0, sizeof gui);
     gui.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
-        self(h)->resizeRequests.emplace_back(width, height);
+        {
+            std::lock_guard<std::mutex> hold(self(h)->resizeMutex);
+            self(h)->resizeRequests.emplace_back(width, height);
+        }
         if (self(h)->onGuiRequest) self(h)->onGuiRequest();
         return self(h)->acceptResize;
     };

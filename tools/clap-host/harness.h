@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,9 +78,15 @@ public:
     };
     std::vector<PresetCall> presetLoaded;
     std::vector<PresetCall> presetErrors;
-    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;  // the GUI's request_resize
-    bool acceptResize = true;                                   // request_resize's answer
-    std::atomic<int> showRequests{0};                            // the GUI's request_show
+    // The GUI's request_resize, which an editor makes from its own thread:
+    // read it through resizeRequestsSoFar while the editor is open.
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequestsSoFar() const {
+        std::lock_guard<std::mutex> hold(resizeMutex);
+        return resizeRequests;
+    }
+    bool acceptResize = true;         // request_resize's answer
+    std::atomic<int> showRequests{0};  // the GUI's request_show
     // Called from request_resize and request_show, on the plug-in's thread
     // that asked, after the request is recorded: a host may call back into
     // the plug-in's GUI from there.
@@ -89,6 +96,7 @@ private:
     static FakeHost* self(const clap_host_t* h) { return static_cast<FakeHost*>(h->host_data); }
     static const void* getExtension(const clap_host_t* h, const char* id);
 
+    mutable std::mutex resizeMutex;
     std::string hostName;
     clap_host_t host;
     clap_host_params_t params;

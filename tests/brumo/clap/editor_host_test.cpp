@@ -5,14 +5,19 @@
 // with XTest change their parameters and reach the host's output events as
 // gesture begin, values, gesture end; closing leaves no window and, once the
 // instance is gone, no thread. Two instances draw side by side, and a host
-// that destroys its window before the editor survives.
+// that destroys its window before the editor survives. Under load: the
+// editor made and opened while a host thread automates every parameter and
+// processes audio, then an XTest storm with the host resizing (the
+// ThreadSanitizer build runs these tests too).
 //
 // The reference pictures come from the effect's own editor drawn headless in
 // this process: the window must show exactly the same pixels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -29,6 +34,7 @@
 #include "support/xvfb.h"
 
 // Last: Xlib's macros (None, Bool) would clash with names above.
+#include "support/editor_storm.h"
 #include "support/x11_host.h"
 
 #include <X11/extensions/XTest.h>
@@ -39,6 +45,10 @@ using namespace velto_test;
 namespace {
 
 constexpr int kEditorW = velto::kEditorBaseWidth, kEditorH = velto::kEditorBaseHeight;
+// How long a frame may take to show: the first one decodes the artwork. An
+// instrumented build (ThreadSanitizer) on a busy machine needs the margin;
+// the waits end as soon as the picture is there.
+constexpr double kFirstFrameSeconds = 90.0, kFrameSeconds = 30.0;
 
 // The effect's editor drawn without a window, at its default size.
 struct ReferenceEditor {
@@ -166,7 +176,7 @@ protected:
     }
 
     // Flushes the instance's queued events into `out` whenever the plug-in
-    // asked for a flush, until `done` holds (at most 5 s).
+    // asked for a flush, until `done` holds (at most kFrameSeconds).
     bool flushUntil(Instance& i, OutputEvents& out, const std::function<bool()>& done) {
         int seen = -1;
         return waitUntil([&] {
@@ -176,7 +186,7 @@ protected:
                 i.params->flush(i.plugin, &i.emptyIn, out.clap());
             }
             return done();
-        });
+        }, kFrameSeconds);
     }
     static std::vector<ParamEvent> eventsFor(const OutputEvents& out, clap_id id) {
         std::vector<ParamEvent> r;
@@ -240,7 +250,7 @@ TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
     ASSERT_TRUE(XGetWindowAttributes(display, child, &a));
     EXPECT_EQ(a.width, kEditorW);
     EXPECT_EQ(a.height, kEditorH);
-    EXPECT_TRUE(windowEventuallyShows(display, child, defaultFrame, 10.0)) << "the child never showed the editor";
+    EXPECT_TRUE(windowEventuallyShows(display, child, defaultFrame, kFirstFrameSeconds)) << "the child never showed the editor";
 
     // Drag "Input gain" upwards by 40 pixels: the value grows.
     const double gainBefore = instance->value(velto::paramInputGain);
@@ -274,7 +284,7 @@ TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
     {
         ReferenceEditor edited;
         ASSERT_TRUE(edited.loadStateOf(*instance));
-        EXPECT_TRUE(windowEventuallyShows(display, child, edited.frame(), 5.0))
+        EXPECT_TRUE(windowEventuallyShows(display, child, edited.frame(), kFrameSeconds))
             << "the window does not show the edited values";
     }
 
@@ -287,6 +297,19 @@ TEST_F(EditorHost, HostCallOrderKnobDragAndSwitchClick) {
     EXPECT_TRUE(childWindows(display, parent).empty());
     EXPECT_EQ(childWindows(display, DefaultRootWindow(display)), std::vector<Window>{parent})
         << "a window of the editor is left";
+    // Closed with the instance alive: no thread of the editor is left, and
+    // opening again shows the same picture.
+    EXPECT_EQ(threadCount(), threadsBefore) << "the closed editor keeps threads";
+    {
+        ReferenceEditor edited;
+        ASSERT_TRUE(edited.loadStateOf(*instance));
+        const Window reopened = open(*instance, parent);
+        ASSERT_NE(reopened, 0u);
+        EXPECT_TRUE(windowEventuallyShows(display, reopened, edited.frame(), 10.0))
+            << "the reopened editor shows another picture";
+        gui->destroy(instance->plugin);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
     instance.reset();
     EXPECT_EQ(threadCount(), threadsBefore);
 }
@@ -302,8 +325,8 @@ TEST_F(EditorHost, TwoInstancesOneClosesTheOtherKeepsDrawing) {
     const Window childA = open(*a, parentA), childB = open(*b, parentB);
     ASSERT_NE(childA, 0u);
     ASSERT_NE(childB, 0u);
-    EXPECT_TRUE(windowEventuallyShows(display, childA, defaultFrame, 10.0));
-    EXPECT_TRUE(windowEventuallyShows(display, childB, defaultFrame, 10.0));
+    EXPECT_TRUE(windowEventuallyShows(display, childA, defaultFrame, kFirstFrameSeconds));
+    EXPECT_TRUE(windowEventuallyShows(display, childB, defaultFrame, kFirstFrameSeconds));
     saveWindowPNG(display, DefaultRootWindow(display), "clap_editor_two_instances");
 
     // A closes; B is changed by its host (a parameter event through flush)
@@ -316,7 +339,7 @@ TEST_F(EditorHost, TwoInstancesOneClosesTheOtherKeepsDrawing) {
     b->params->flush(b->plugin, in.clap(), out.clap());
     ReferenceEditor changed;
     ASSERT_TRUE(changed.loadStateOf(*b));
-    EXPECT_TRUE(windowEventuallyShows(display, childB, changed.frame(), 5.0))
+    EXPECT_TRUE(windowEventuallyShows(display, childB, changed.frame(), kFrameSeconds))
         << "the open editor stopped drawing when the other closed";
     guiOf(*b)->destroy(b->plugin);
     EXPECT_TRUE(childWindows(display, parentB).empty());
@@ -338,6 +361,141 @@ TEST_F(EditorHost, HostThatDestroysItsWindowFirstSurvives) {
     EXPECT_NE(open(*instance, next), 0u);
     gui->destroy(instance->plugin);
     EXPECT_TRUE(childWindows(display, next).empty());
+}
+
+namespace {
+
+// The host's audio thread: every block carries a value for every parameter
+// (sweeping each one's range) and noise; the gesture events the plug-in
+// hands back are kept, per parameter, until the thread stops.
+class AutomatingAudioThread {
+public:
+    explicit AutomatingAudioThread(Instance& i) : instance(i) {
+        for (uint32_t p = 0; p < instance.params->count(instance.plugin); ++p) {
+            clap_param_info_t info;
+            if (instance.params->get_info(instance.plugin, p, &info)) ranges.push_back({info.id, info.min_value, info.max_value});
+        }
+        thread = std::thread([this] { run(); });
+    }
+    ~AutomatingAudioThread() { stop(); }
+    void stop() {
+        if (!thread.joinable()) return;
+        done = true;
+        thread.join();
+    }
+    long blocks() const { return blockCount.load(); }
+    // Gestures begun minus ended, per parameter (read after stop).
+    std::map<clap_id, int> openGestures;
+    size_t numParams() const { return ranges.size(); }
+
+private:
+    struct Range {
+        clap_id id;
+        double min, max;
+    };
+    void run() {
+        std::vector<float> l(256), r(256);
+        float* io[2] = {l.data(), r.data()};
+        uint32_t noise = 99;
+        for (uint32_t k = 0; !done.load(); ++k) {
+            InputEvents in;
+            for (size_t p = 0; p < ranges.size(); ++p) {
+                const double t = double((k + 7 * p) % 17) / 16.0;
+                in.add(paramValueEvent(ranges[p].id, ranges[p].min + (ranges[p].max - ranges[p].min) * t,
+                                       uint32_t(p * 8)));
+            }
+            for (size_t f = 0; f < l.size(); ++f) {
+                noise = noise * 1664525u + 1013904223u;
+                l[f] = r[f] = float(int32_t(noise >> 8) - (1 << 23)) / float(1 << 23) * 0.5f;
+            }
+            OutputEvents out;
+            instance.process(io, io, uint32_t(l.size()), in.clap(), out.clap());
+            for (size_t e = 0; e < out.events.size(); ++e) {
+                const clap_event_header_t* h = out.header(e);
+                if (h->type != CLAP_EVENT_PARAM_GESTURE_BEGIN && h->type != CLAP_EVENT_PARAM_GESTURE_END) continue;
+                const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(h);
+                openGestures[g->param_id] += h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : -1;
+            }
+            blockCount.fetch_add(1);
+        }
+        // The editor's last gestures, delivered without more automation.
+        for (int drain = 0; drain < 4; ++drain) {
+            OutputEvents out;
+            instance.process(io, io, uint32_t(l.size()), nullptr, out.clap());
+            for (size_t e = 0; e < out.events.size(); ++e) {
+                const clap_event_header_t* h = out.header(e);
+                if (h->type != CLAP_EVENT_PARAM_GESTURE_BEGIN && h->type != CLAP_EVENT_PARAM_GESTURE_END) continue;
+                const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(h);
+                openGestures[g->param_id] += h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : -1;
+            }
+        }
+    }
+
+    Instance& instance;
+    std::vector<Range> ranges;
+    std::atomic<bool> done{false};
+    std::atomic<long> blockCount{0};
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST_F(EditorHost, OpenedWhileTheHostAutomatesThenStormedWithHostResizes) {
+    const int threadsBefore = threadCount();
+    const Window parent = makeHostWindow(display, 0, 0, 1300, 1000);
+    FakeHost host;
+    std::unique_ptr<Instance> instance = makeInstance(host);
+    ASSERT_TRUE(instance->activate(48000.0, 256));
+    AutomatingAudioThread audio(*instance);
+    ASSERT_EQ(audio.numParams(), size_t(velto::kNumVeltoParams));
+    // The editor is made while the automation runs.
+    const Window child = open(*instance, parent);
+    ASSERT_NE(child, 0u);
+    ASSERT_TRUE(waitUntil([&] { return audio.blocks() > 20; }));
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, kFirstFrameSeconds)) << "the editor never drew";
+
+    const clap_plugin_gui_t* gui = guiOf(*instance);
+    size_t answered = 0;
+    StormHost stormHost;
+    stormHost.setSize = [&](int w, int h) {
+        uint32_t aw = uint32_t(w), ah = uint32_t(h);
+        gui->adjust_size(instance->plugin, &aw, &ah);
+        gui->set_size(instance->plugin, aw, ah);
+    };
+    // As a host does: the editor's latest resize request answered with set_size.
+    stormHost.idle = [&] {
+        const auto requests = host.resizeRequestsSoFar();
+        if (requests.size() == answered) return;
+        answered = requests.size();
+        gui->set_size(instance->plugin, requests.back().first, requests.back().second);
+    };
+    const StormCounts counts = runEditorStorm(display, child, stormHost, 8);
+    EXPECT_EQ(counts.knobDrags, 8);
+    EXPECT_EQ(counts.presetsChosen, 8);
+    EXPECT_GT(counts.gripDrags, 0);
+    EXPECT_GT(counts.hostResizes, 0);
+    // The editor still answers, at a size it can take, inside the parent.
+    EXPECT_EQ(childWindows(display, parent), std::vector<Window>{child});
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(gui->get_size(instance->plugin, &w, &h));
+    uint32_t aw = w, ah = h;
+    EXPECT_TRUE(gui->adjust_size(instance->plugin, &aw, &ah));
+    EXPECT_EQ(aw, w);
+    EXPECT_EQ(ah, h);
+    EXPECT_TRUE(waitUntil([&] { return windowMostlyLit(display, child); }, kFirstFrameSeconds)) << "the editor stopped drawing";
+    saveWindowPNG(display, child, "clap_editor_after_storm");
+
+    gui->destroy(instance->plugin);
+    audio.stop();
+    EXPECT_GT(audio.blocks(), 20);
+    for (const auto& [id, open] : audio.openGestures) EXPECT_EQ(open, 0) << "parameter " << id;
+    for (clap_id id = 0; id < clap_id(velto::kNumVeltoParams); ++id)
+        EXPECT_FALSE(std::isnan(instance->value(id))) << "parameter " << id;
+    EXPECT_TRUE(childWindows(display, parent).empty());
+    instance->plugin->stop_processing(instance->plugin);
+    instance->plugin->deactivate(instance->plugin);
+    instance.reset();
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 // A host restoring a session's size calls set_size after create and before
@@ -435,7 +593,7 @@ TEST_F(EditorHost, HostThatRefusesAResizeKeepsTheEditorsSize) {
     button(false);
     EXPECT_TRUE(windowEventuallyShows(display, child, refusedFrame, 1.0)) << "the grip does not show the refusal";
     saveWindowPNG(display, parent, "clap_editor_resize_refused");
-    EXPECT_FALSE(host.resizeRequests.empty()) << "the host was never asked";
+    EXPECT_FALSE(host.resizeRequestsSoFar().empty()) << "the host was never asked";
     const Size shown = windowSize(display, child), told = guiSize(*instance);
     EXPECT_EQ(shown.w, uint32_t(kEditorW));
     EXPECT_EQ(shown.h, uint32_t(kEditorH));

@@ -121,6 +121,7 @@ public:
         appendChild(toggle);
         appendChild(slider);
         appendChild(resizer);
+        startListeningTree();
     }
 
     void reflow() override {

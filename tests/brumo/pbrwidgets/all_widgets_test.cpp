@@ -68,6 +68,7 @@ public:
         for (UIElement* e : std::initializer_list<UIElement*>{knob, imageKnob, slider, toggle, logo, hint,
                                                               label, textBox, correction})
             appendChild(e);
+        startListeningTree();
     }
 
     void reflow() override {

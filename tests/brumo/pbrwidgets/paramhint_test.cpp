@@ -94,6 +94,7 @@ TEST(ParamHint, FadesInWhileEditedHoldsThenFadesOut) {
     ShownParameter p("dB");
     UIParamHint hint(&ctx, &p, &testFont());
     hint.setBounds(Box(0, 0, 40, 16));
+    hint.startListening();
     EXPECT_EQ(p.numListeners(), 1u);
     Vec<Box> pulled;
     const double dt = 0.05;
@@ -148,12 +149,22 @@ TEST(ParamHint, FadesInWhileEditedHoldsThenFadesOut) {
     EXPECT_FALSE(frame());
 }
 
-TEST(ParamHint, ListensForItsWholeLife) {
+// Construction does not register (another thread could reach the hint half
+// built); start does, once however often it is called; stop and, as a last
+// resort, destruction unregister.
+TEST(ParamHint, ListensOnlyBetweenStartAndStop) {
     UIContext ctx(nullptr);
     ShownParameter p("dB");
     {
         UIParamHint hint(&ctx, &p, &testFont());
+        EXPECT_EQ(p.numListeners(), 0u);
+        hint.startListening();
+        hint.startListening();
         EXPECT_EQ(p.numListeners(), 1u);
+        hint.stopListening();
+        hint.stopListening();
+        EXPECT_EQ(p.numListeners(), 0u);
+        hint.startListening();
     }
     EXPECT_EQ(p.numListeners(), 0u);
     p.beginParamEdit();  // would reach a destroyed hint if it still listened

@@ -26,6 +26,7 @@ public:
     HintEditor(Parameter* p, Font* font) : GUIGraphics(constraints(), drawsPBR | animated) {
         hint = mallocNew<UIParamHint>(context, p, font);
         appendChild(hint);
+        startListeningTree();
     }
     void reflow() override { hint->setBounds(Box(10, 10, 110, 40)); }
     void onDrawPBR(ImageRef<RGBA>, ImageRef<L16>, ImageRef<RGBA>, const Box*, size_t) override {}

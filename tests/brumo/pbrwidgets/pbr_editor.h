@@ -108,6 +108,7 @@ public:
         appendChild(slider);
         appendChild(toggle);
         appendChild(imageKnob);
+        startListeningTree();
     }
 
     void reflow() override {
@@ -199,6 +200,7 @@ protected:
     template <class W>
     W* add(W* w, Box b) {
         editor->appendChild(w);
+        w->startListening();
         w->setBounds(b);
         return w;
     }

@@ -70,6 +70,7 @@ public:
         logo->opener.setStarter(&Recorder::start, links);
         for (UIElement* e : std::initializer_list<UIElement*>{label, logo, textBox, hint, correction})
             appendChild(e);
+        startListeningTree();
     }
 
     void reflow() override {

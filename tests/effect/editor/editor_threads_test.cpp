@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "brumo/flatwidgets/picture.h"
 #include "effect/editor/gui.h"
 #include "menu_editor.h"
 
@@ -116,3 +117,31 @@ TEST(EditorThreads, BoxesQueuedFromTheAudioThreadAreWholeWhileWidgetsMove) {
 }
 
 }  // namespace
+
+// Two hosts' UI threads open, draw and close editors at once: the artwork
+// they share is decoded once per round and freed by whichever closes last,
+// and every frame is the one an editor drawing alone draws.
+TEST(EditorThreads, EditorsOpenAndCloseAtOnceOnTwoThreads) {
+    auto drawOnce = [](std::vector<RGBA>* out) {
+        VeltoTubeClient* client = Client::create<VeltoTubeClient>();
+        auto* gui = static_cast<VeltoTubeGUI*>(client->createGraphicsLazily());
+        gui->doResize(kSizes[0].w, kSizes[0].h);
+        frame(gui);
+        const ImageRef<RGBA> b = gui->windowBuffer();
+        out->clear();
+        for (int32_t y = 0; y < b.height; ++y) out->insert(out->end(), b.row(y), b.row(y) + b.width);
+        gui->closeUI();
+        destroyAndFree(client);
+    };
+    std::vector<RGBA> alone;
+    drawOnce(&alone);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<RGBA> a, b;
+        std::thread other([&] { drawOnce(&a); });
+        drawOnce(&b);
+        other.join();
+        EXPECT_TRUE(a == alone) << "round " << round;
+        EXPECT_TRUE(b == alone) << "round " << round;
+    }
+    EXPECT_EQ(brumo::sharedPicturesHeld(), 0);
+}

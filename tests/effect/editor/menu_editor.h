@@ -157,6 +157,7 @@ public:
         appendChild(lpMode);
         appendChild(texture);
         appendChild(presets);
+        startListeningTree();
     }
 
     void reflow() override {

@@ -312,6 +312,7 @@ TEST(PresetMenuKinds, SetsFloatsBoolsAndEnumsClampedAndSkipsOtherKinds) {
                                                      static_cast<IntegerParameter*>(client->params.ptr()[0]),
                                                      presetNames, kNumPresetNames, client);
     root->appendChild(menu);
+    root->startListeningTree();
     menu->setBounds(Box(0, 0, 90, 520));
     MouseState ms;
     ASSERT_EQ(menu->onMouseClick(5, 5, MouseButton::left, false, ms), Click::beginDrag);  // opens

@@ -75,6 +75,7 @@ public:
                 labels[i]->showDecimals(editorShowsDecimals(p));
                 labels[i]->color(RGBA{10, 10, 10, 255});
             }
+        startListeningTree();
     }
     ~MeterEditor() override {
         // The children go with the base; labels keep the font pointer but do

@@ -23,6 +23,7 @@ public:
         bass = mallocNew<UILedBassDisplay>(context);
         appendChild(barLabel);
         appendChild(bass);
+        startListeningTree();
     }
     void reflow() override {
         MeterEditor::reflow();

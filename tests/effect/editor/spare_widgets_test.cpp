@@ -38,6 +38,7 @@ public:
                                presetNames, kNumPresetNames, client);
         appendChild(underneath);
         appendChild(menu);
+        startListeningTree();
     }
     void reflow() override {
         underneath->setBounds(Box(0, 0, uiWidth, uiHeight));
