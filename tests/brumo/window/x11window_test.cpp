@@ -1021,7 +1021,7 @@ TEST_F(X11WindowTest, AParentThatKeepsItsSizeGetsTheWindowBackAtIt) {
     auto settled = [&] { usleep(useconds_t(X11Window::kParentFollowUs * 2)); };
 
     // Followed, both ways.
-    for (const Size s : {Size{300, 225}, Size{120, 90}}) {
+    for (const Size& s : {Size{300, 225}, Size{120, 90}}) {
         ASSERT_TRUE(window->requestResize(s.first, s.second, false));
         XResizeWindow(host, parent, unsigned(s.first), unsigned(s.second));
         XSync(host, False);
