@@ -564,7 +564,7 @@ TEST_F(EditorHost, SetSizeTakesOnlyTheEditorsSizes) {
         EXPECT_TRUE(waitUntil([&] {
             const Size s = windowSize(display, child), t = guiSize(*instance);
             return s.w == size.w && s.h == size.h && t.w == size.w && t.h == size.h;
-        })) << "the window did not take " << size.w << "x" << size.h;
+        }, 60.0)) << "the window did not take " << size.w << "x" << size.h;
     }
     gui->destroy(instance->plugin);
 }

@@ -252,12 +252,14 @@ TEST(FrameHeadless, OpenCloseResizeAndClosingDuringADrag) {
     EXPECT_EQ(log, "k.click(10,10) k.enter k.beginDrag k.focusEnter k.stopDrag");
     EXPECT_FALSE(e->nativeWindowResize(100, 100));
 
-    // Reopening redraws everything without resizing the maps.
-    const RGBA* diffuse = e->diffuseMipmap->level(0).data;
+    // Closing gave the maps back; reopening keeps the size and redraws
+    // everything.
+    EXPECT_EQ(e->diffuseMipmap->numLevels(), 0);
+    EXPECT_EQ(e->windowPixels, nullptr);
     ASSERT_NE(e->openUI(nullptr, nullptr, &client, GraphicsBackend::x11), nullptr);
+    EXPECT_EQ(e->uiWidth, 300);
     e->recomputeDirtyAreas();
     EXPECT_EQ(boxes(e->rawRedrawAreas), std::vector<Box>{Box(0, 0, 300, 180)});
-    EXPECT_EQ(e->diffuseMipmap->level(0).data, diffuse);
     destroyAndFree(e);  // closes the window first
 }
 
