@@ -1034,7 +1034,10 @@ TEST_F(X11WindowTest, AParentThatKeepsItsSizeGetsTheWindowBackAtIt) {
     ASSERT_TRUE(window->requestResize(300, 225, false));
     EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return size(child) == Size{120, 90}; }));
-    EXPECT_TRUE(waitUntil([&] { return listener.resizes.back() == std::pair<int, int>{120, 90}; }));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.resizes.back() == std::pair<int, int>{120, 90};
+    }));
     // From then on refused at once, but for the host's own size.
     EXPECT_FALSE(window->requestResize(200, 150, false));
     EXPECT_TRUE(window->requestResize(120, 90, false));
