@@ -139,7 +139,7 @@ void generateLevelBoxL16(ImageRef<L16> src, ImageRef<L16> dst, Box area) noexcep
 }
 
 template <class P>
-bool Mipmap<P>::trySize(int32_t maxLevel, int32_t width, int32_t height) noexcept {
+int32_t Mipmap<P>::setLevelCount(int32_t maxLevel, int32_t width, int32_t height) noexcept {
     int32_t n = 0;
     if (maxLevel >= 0 && width > 0 && height > 0) {
         while (n <= maxLevel && n < 31 && (width >> n) != 0 && (height >> n) != 0) ++n;
@@ -149,6 +149,12 @@ bool Mipmap<P>::trySize(int32_t maxLevel, int32_t width, int32_t height) noexcep
         levels.removeLast();
     }
     while (int32_t(levels.length()) < n) levels.append(mallocNew<OwnedImage<P>>());
+    return n;
+}
+
+template <class P>
+bool Mipmap<P>::trySize(int32_t maxLevel, int32_t width, int32_t height) noexcept {
+    const int32_t n = setLevelCount(maxLevel, width, height);
     for (int32_t k = 0; k < n; ++k)
         if (!levels[size_t(k)]->trySizeUncleared(width >> k, height >> k, 0, 0, 1)) return false;
     return true;
@@ -162,15 +168,7 @@ Mipmap<P>::~Mipmap() {
 
 template <class P>
 void Mipmap<P>::size(int32_t maxLevel, int32_t width, int32_t height, bool clear) noexcept {
-    int32_t n = 0;
-    if (maxLevel >= 0 && width > 0 && height > 0) {
-        while (n <= maxLevel && n < 31 && (width >> n) != 0 && (height >> n) != 0) ++n;
-    }
-    while (int32_t(levels.length()) > n) {
-        destroyAndFree(levels[levels.length() - 1]);
-        levels.removeLast();
-    }
-    while (int32_t(levels.length()) < n) levels.append(mallocNew<OwnedImage<P>>());
+    const int32_t n = setLevelCount(maxLevel, width, height);
     for (int32_t k = 0; k < n; ++k) {
         if (clear)
             levels[size_t(k)]->size(width >> k, height >> k, 0, 0, 1);

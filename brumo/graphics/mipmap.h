@@ -89,6 +89,11 @@ public:
     Vector4f cubicSample(int32_t level, float x, float y) noexcept;
 
     Vec<OwnedImage<P>*> levels;
+
+private:
+    // Makes or destroys levels until the chain has as many as `size` gives
+    // for that level-0 size (their blocks not yet sized), and returns it.
+    int32_t setLevelCount(int32_t maxLevel, int32_t width, int32_t height) noexcept;
 };
 
 extern template class Mipmap<RGBA>;

@@ -97,6 +97,13 @@ struct Plugin {
         gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
     }
     ~Plugin() { destroy(); }
+    // create, set_parent and show, in the order hosts open an editor.
+    bool openIn(Window parent) {
+        clap_window_t window;
+        window.api = "x11";
+        window.x11 = parent;
+        return gui->create(plugin, "x11", false) && gui->set_parent(plugin, &window) && gui->show(plugin);
+    }
     void destroy() {
         if (plugin != nullptr) plugin->destroy(plugin);
         plugin = nullptr;
@@ -350,14 +357,7 @@ TEST_F(GUIHost, TwoInstancesWithEditorsOpen) {
     FakeHost host;
     Plugin a(host), b(host);
     Plugin* plugins[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-        clap_window_t window;
-        window.api = "x11";
-        window.x11 = parents[i];
-        ASSERT_TRUE(plugins[i]->gui->create(plugins[i]->plugin, "x11", false));
-        ASSERT_TRUE(plugins[i]->gui->set_parent(plugins[i]->plugin, &window));
-        ASSERT_TRUE(plugins[i]->gui->show(plugins[i]->plugin));
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(plugins[i]->openIn(parents[i]));
     EXPECT_NE(a.editor(), b.editor());
     EXPECT_EQ(X11Window::openWindowCount(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -459,12 +459,7 @@ TEST_F(GUIHost, HostResizesWhileTheEditorResizes) {
     const Window parent = makeParent(0);
     FakeHost host;
     Plugin p(host);
-    clap_window_t window;
-    window.api = "x11";
-    window.x11 = parent;
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
-    ASSERT_TRUE(p.gui->show(p.plugin));
+    ASSERT_TRUE(p.openIn(parent));
     const std::vector<Window> kids = childWindows(display, parent);
     ASSERT_EQ(kids.size(), 1u);
     uint32_t w = 0, h = 0;

@@ -4,7 +4,6 @@
 // copy of the artwork and each still draws its own values; a resize whose
 // buffers cannot be had (a refusal injected into the system-block
 // allocator) leaves the editor drawing at its old size.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,25 +14,18 @@
 #include "brumo/flatwidgets/picture.h"
 #include "effect/editor/gui.h"
 #include "effect/main.h"
+// After GoogleTest and our headers: Xlib's macros clash with their names.
+#include "support/x11_host.h"
 
 using brumo::RGBA;
 using velto::VeltoTubeGUI;
+using velto_test::threadCount;
 
 namespace {
 
 struct Size {
     int32_t w, h;
 };
-
-int threadCount() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n;
-}
 
 struct Editor {
     velto::VeltoTubeClient* client = brumo::Client::create<velto::VeltoTubeClient>();
