@@ -12,7 +12,7 @@
 //     is set right after show, as a host restoring a size does);
 //   - process CPU (percent of one core) with the editor open minus closed,
 //     while a real-time audio thread runs 512-frame blocks at 48 kHz, with a
-//     tone (meters moving) and with silence, at both sizes.
+//     swelling tone (meters moving) and with silence, at both sizes.
 // Usage: editor_session_bench [--cold W H] (the --cold form is one run of
 // the cold open, made by the main run in a fresh process).
 #include <sys/resource.h>
@@ -136,6 +136,9 @@ double median(std::vector<double> v) {
 }
 
 // The audio thread: 512-frame blocks at 48 kHz in real time, a tone or silence.
+// The tone's level swells and falls (between about -27 and -6 dB, 0.7 times
+// a second) so that the meters light and darken lamps all the time, as with
+// music; a steady tone would leave the lit lamps as they are.
 struct Audio {
     std::atomic<bool> stop{false};
     std::atomic<bool> tone{true};
@@ -146,13 +149,15 @@ struct Audio {
             std::vector<float> l(n), r(n), ol(n), orr(n);
             float* in[2] = {l.data(), r.data()};
             float* out[2] = {ol.data(), orr.data()};
-            double phase = 0;
+            double phase = 0, swell = 0;
             auto next = std::chrono::steady_clock::now();
             while (!stop.load()) {
                 const bool t = tone.load();
                 for (uint32_t k = 0; k < n; ++k) {
-                    const float s = t ? float(0.5 * std::sin(phase)) : 0.0f;
+                    const double level = 0.5 * (0.52 + 0.48 * std::sin(swell));
+                    const float s = t ? float(level * std::sin(phase)) : 0.0f;
                     phase += 2 * M_PI * 440.0 / 48000.0;
+                    swell += 2 * M_PI * 0.7 / 48000.0;
                     l[k] = r[k] = s;
                 }
                 i.process(in, out, n);
