@@ -69,6 +69,18 @@ void BM_EditorConstruct(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorConstruct)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The opening benchmarks' cases: both sizes, huge pages on (1) and off (0);
+// wall time, and CPU time of every thread.
+void openCases(benchmark::internal::Benchmark* b) {
+    b->Args({1200, 632, 1})
+        ->Args({1200, 632, 0})
+        ->Args({1800, 948, 1})
+        ->Args({1800, 948, 0})
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 // The whole open: construction, resize to the size, first full frame. Third
 // argument: huge pages for the big buffers (1) or not (0).
 void BM_EditorOpen(benchmark::State& state) {
@@ -89,14 +101,7 @@ void BM_EditorOpen(benchmark::State& state) {
 }
 // CPU time counts every thread: the pictures decode and the frame draws on
 // the editor's workers.
-BENCHMARK(BM_EditorOpen)
-    ->Args({1200, 632, 1})
-    ->Args({1200, 632, 0})
-    ->Args({1800, 948, 1})
-    ->Args({1800, 948, 0})
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorOpen)->Apply(openCases);
 
 // Reopening an editor that was open and closed (it gave everything back):
 // artwork decoded again, buffers made again, the first full frame. Third
@@ -118,14 +123,7 @@ void BM_EditorReopen(benchmark::State& state) {
     brumo::destroyAndFree(client);
     brumo::setSystemBlockHugePages(true);
 }
-BENCHMARK(BM_EditorReopen)
-    ->Args({1200, 632, 1})
-    ->Args({1200, 632, 0})
-    ->Args({1800, 948, 1})
-    ->Args({1800, 948, 0})
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorReopen)->Apply(openCases);
 
 // The first full frame alone, on an editor already built.
 void BM_EditorFirstFrame(benchmark::State& state) {

@@ -20,29 +20,10 @@ set -u
 bundle="$(readlink -f "$1")"
 out="$2"
 . "$(dirname "$0")/../../support/host_session.sh"
+. "$(dirname "$0")/jalv_session.sh"
 session_require lv2.txt jalv.gtk3 Xvfb jackd jack_wait xdotool xwininfo import lv2ls
 work="$session_work"
-fail() {
-  echo "FAIL: $*"
-  echo "--- jalv's output"
-  cat "$work/jalv.out" 2> /dev/null
-  exit 1
-}
-# Polls a command every 0.1 s for at most $1 seconds.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
-# The bundle alone on the LV2 path (its build folder may hold others), then
-# the system's schemas.
-mkdir -p "$work/lv2" "$work/home" "$work/run"
-chmod 700 "$work/run"
-ln -s "$bundle" "$work/lv2/"
-export LV2_PATH="$work/lv2:/usr/lib/lv2" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1
-uri="$(lv2ls | grep '/564C5444#stereo$' | head -n 1)"
-[ -n "$uri" ] || fail "lv2ls does not list the plug-in in $bundle"
 manifest="$bundle/manifest.ttl"
 # A control port's default, as the manifest gives it.
 default_of() {
@@ -53,27 +34,7 @@ default_of() {
 session_start_xvfb 1600x1000
 session_start_jack velto-jalv
 
-jalv.gtk3 "$uri" > "$work/jalv.out" 2>&1 &
-jalv_pid=$!
-session_host_pid=$jalv_pid
-# True once jalv has ended (a child that ended stays a zombie until waited for).
-jalv_ended() { [ ! -e "/proc/$jalv_pid" ] || [ "$(awk '{print $3}' "/proc/$jalv_pid/stat" 2> /dev/null)" = Z ]; }
-
-# jalv's window, then the editor: the deepest 1200x632 window below it (the
-# two above it are suil's socket and plug).
-top=
-find_top() { top="$(xdotool search --name '^Velto-Tube-Demo$' 2> /dev/null | head -n 1)"; [ -n "$top" ]; }
-wait_for 30 find_top || fail "jalv's window did not appear"
-editor=
-find_editor() {
-  jalv_ended && fail "jalv ended while opening the editor"
-  editor="$(xwininfo -tree -id "$top" | awk '/ 1200x632\+/ {id = $1} END {print id}')"
-  [ -n "$editor" ] && xwininfo -id "$editor" | grep -q 'Map State: IsViewable'
-}
-wait_for 30 find_editor || fail "the editor's 1200x632 window did not open inside jalv's window"
-mean() { import -window "$1" -format '%[fx:int(mean*255)]' info: 2> /dev/null; }
-drawn() { [ "$(mean "$editor")" -gt 40 ]; }
-wait_for 20 drawn || fail "the editor's window stays dark"
+jalv_start jalv.gtk3
 echo "jalv's window $top holds the editor's window $editor (1200x632)"
 
 # Drag "Input gain" (its knob's centre is at 1105,140) up by 40 pixels, then

@@ -19,50 +19,18 @@ set -u
 bundle="$(readlink -f "$1")"
 out="$2"
 . "$(dirname "$0")/../../support/host_session.sh"
+. "$(dirname "$0")/jalv_session.sh"
 session_require lv2.txt jalv.qt5 Xvfb jackd jack_wait xdotool xwininfo import lv2ls
 work="$session_work"
-fail() {
-  echo "FAIL: $*"
-  echo "--- jalv's output"
-  cat "$work/jalv.out" 2> /dev/null
-  exit 1
-}
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
-mkdir -p "$work/lv2" "$work/home" "$work/run" "$out"
-chmod 700 "$work/run"
-ln -s "$bundle" "$work/lv2/"
-export LV2_PATH="$work/lv2:/usr/lib/lv2" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1
-uri="$(lv2ls | grep '/564C5444#stereo$' | head -n 1)"
-[ -n "$uri" ] || fail "lv2ls does not list the plug-in in $bundle"
+mkdir -p "$out"
 
 # Wide enough that Qt opens its window at the editor's full size.
 session_start_xvfb 1920x1200
 session_start_jack velto-jalvqt
 
-jalv.qt5 "$uri" > "$work/jalv.out" 2>&1 &
-jalv_pid=$!
-session_host_pid=$jalv_pid
-jalv_ended() { [ ! -e "/proc/$jalv_pid" ] || [ "$(awk '{print $3}' "/proc/$jalv_pid/stat" 2> /dev/null)" = Z ]; }
-
-top=
-find_top() { top="$(xdotool search --name '^Velto-Tube-Demo$' 2> /dev/null | head -n 1)"; [ -n "$top" ]; }
-wait_for 30 find_top || fail "jalv's window did not appear"
-editor=
-find_editor() {
-  jalv_ended && fail "jalv ended while opening the editor"
-  editor="$(xwininfo -tree -id "$top" | awk '/ 1200x632\+/ {id = $1} END {print id}')"
-  [ -n "$editor" ] && xwininfo -id "$editor" | grep -q 'Map State: IsViewable'
-}
-wait_for 30 find_editor || fail "the editor's 1200x632 window did not open inside jalv's window"
+jalv_start jalv.qt5
 parent="$(xwininfo -children -id "$editor" | awk '/Parent window id:/ {print $4}')"
-mean() { import -window "$1" -format '%[fx:int(mean*255)]' info: 2> /dev/null; }
-drawn() { [ "$(mean "$editor")" -gt 40 ]; }
-wait_for 20 drawn || fail "the editor's window stays dark"
 
 # "W H X Y": a window's size and its position on the screen.
 geometry() {

@@ -1,0 +1,54 @@
+# Sourced by the scripts that run the LV2 bundle in one of Debian's jalv
+# hosts, after tests/support/host_session.sh, with $bundle and $work set.
+#
+#   fail MESSAGE            print it and jalv's output, end the script
+#   wait_for SECONDS COMMAND...   poll COMMAND every 0.1 s
+#   jalv_start HOST         the bundle alone on the LV2 path, the plug-in's
+#                           URI in $uri, HOST (jalv.gtk3 or jalv.qt5) started
+#                           on it ($jalv_pid); then $top is jalv's window and
+#                           $editor the editor's 1200x632 window inside it,
+#                           mapped and drawn
+#   jalv_ended              true once jalv has ended
+#   mean WINDOW             the mean grey level (0-255) the window shows
+fail() {
+  echo "FAIL: $*"
+  echo "--- jalv's output"
+  cat "$work/jalv.out" 2> /dev/null
+  exit 1
+}
+wait_for() {
+  local tenths=$(($1 * 10)); shift
+  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+# A child that ended stays a zombie until waited for.
+jalv_ended() { [ ! -e "/proc/$jalv_pid" ] || [ "$(awk '{print $3}' "/proc/$jalv_pid/stat" 2> /dev/null)" = Z ]; }
+mean() { import -window "$1" -format '%[fx:int(mean*255)]' info: 2> /dev/null; }
+
+jalv_start() {
+  # The bundle alone on the LV2 path (its build folder may hold others),
+  # then the system's schemas.
+  mkdir -p "$work/lv2" "$work/home" "$work/run"
+  chmod 700 "$work/run"
+  ln -s "$bundle" "$work/lv2/"
+  export LV2_PATH="$work/lv2:/usr/lib/lv2" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1
+  uri="$(lv2ls | grep '/564C5444#stereo$' | head -n 1)"
+  [ -n "$uri" ] || fail "lv2ls does not list the plug-in in $bundle"
+
+  "$1" "$uri" > "$work/jalv.out" 2>&1 &
+  jalv_pid=$!
+  session_host_pid=$jalv_pid
+  # jalv's window, then the editor: the deepest 1200x632 window below it.
+  top=
+  editor=
+  wait_for 30 _jalv_find_top || fail "jalv's window did not appear"
+  wait_for 30 _jalv_find_editor || fail "the editor's 1200x632 window did not open inside jalv's window"
+  wait_for 20 _jalv_drawn || fail "the editor's window stays dark"
+}
+_jalv_find_top() { top="$(xdotool search --name '^Velto-Tube-Demo$' 2> /dev/null | head -n 1)"; [ -n "$top" ]; }
+_jalv_find_editor() {
+  jalv_ended && fail "jalv ended while opening the editor"
+  editor="$(xwininfo -tree -id "$top" | awk '/ 1200x632\+/ {id = $1} END {print id}')"
+  [ -n "$editor" ] && xwininfo -id "$editor" | grep -q 'Map State: IsViewable'
+}
+_jalv_drawn() { [ "$(mean "$editor")" -gt 40 ]; }
