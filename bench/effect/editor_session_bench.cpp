@@ -13,8 +13,11 @@
 //   - process CPU (percent of one core) with the editor open minus closed,
 //     while a real-time audio thread runs 512-frame blocks at 48 kHz, with a
 //     swelling tone (meters moving) and with silence, at both sizes.
-// Usage: editor_session_bench [--cold W H] (the --cold form is one run of
-// the cold open, made by the main run in a fresh process).
+// Usage: editor_session_bench [--cold W H | --cpu [PLUGIN.clap]] (the --cold
+// form is one run of the cold open, made by the main run in a fresh process;
+// --cpu prints only the load and the CPU lines, of the plug-in built beside
+// this program or of the .clap file given, to compare two builds in one
+// session).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +201,60 @@ int coldRun(int w, int h) {
     return ms < 0 ? 1 : 0;
 }
 
+// The CPU lines: editor open minus closed, tone then silence, at both sizes.
+void measureCpu(Session& s, Instance& inst, Window parent) {
+    Audio audio;
+    audio.start(inst);
+    for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
+        for (bool tone : {true, false}) {
+            audio.tone = tone;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double closed = cpuPercentOver(5.0);
+            s.open(inst, parent, w, h);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double open = cpuPercentOver(5.0);
+            s.close(inst);
+            printf("CPU %dx%d %-8s closed %5.2f %%  open %5.2f %%  editor adds %5.2f %% of one core\n", w, h,
+                   tone ? "tone" : "silence", closed, open, open - closed);
+        }
+    }
+    audio.end();
+}
+
+void printLoad() {
+    FILE* up = popen("uptime", "r");
+    char line[256];
+    if (up && fgets(line, sizeof line, up)) printf("load: %s", line);
+    if (up) pclose(up);
+}
+
+// --cpu: the CPU lines alone, of the given plug-in file.
+int cpuRun(const char* path) {
+    printLoad();
+    Xvfb server;
+    if (!server.start(1900, 1000, 24)) {
+        fprintf(stderr, "no Xvfb: %s\n", server.error());
+        return 1;
+    }
+    server.exportDisplay();
+    Session s;
+    s.display = XOpenDisplay(server.displayName());
+    const PluginLibrary* library = new PluginLibrary(path);  // kept loaded, as hosts do
+    s.library = library;
+    {
+        FakeHost host;
+        host.offerGui = true;
+        auto inst = std::make_unique<Instance>(*library, host);
+        inst->init();
+        inst->activate(48000.0, 512);
+        const Window parent = s.hostWindow(1800, 948);
+        measureCpu(s, *inst, parent);
+    }
+    XCloseDisplay(s.display);
+    server.stop();
+    return 0;
+}
+
 double coldOpen(int w, int h) {
     std::vector<double> runs;
     for (int k = 0; k < 10; ++k) {
@@ -216,12 +273,8 @@ double coldOpen(int w, int h) {
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--cold") == 0) return coldRun(atoi(argv[2]), atoi(argv[3]));
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    {
-        FILE* up = popen("uptime", "r");
-        char line[256];
-        if (up && fgets(line, sizeof line, up)) printf("load: %s", line);
-        if (up) pclose(up);
-    }
+    if (argc >= 2 && strcmp(argv[1], "--cpu") == 0) return cpuRun(argc >= 3 ? argv[2] : VELTO_CLAP_PATH);
+    printLoad();
     if (getenv("VELTO_SKIP_COLD") == nullptr) printf("cold open 1200x632 median of 10: %.1f ms\n", coldOpen(1200, 632));
     if (getenv("VELTO_SKIP_COLD") == nullptr) printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948));
 
@@ -268,23 +321,7 @@ int main(int argc, char** argv) {
             printf("warm reopen %dx%d median of 10: %.1f ms\n", w, h, median(warm));
         }
 
-        Audio audio;
-        audio.start(*inst);
-        for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
-            if (getenv("VELTO_SKIP_CPU") != nullptr) break;
-            for (bool tone : {true, false}) {
-                audio.tone = tone;
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const double closed = cpuPercentOver(5.0);
-                s.open(*inst, parent, w, h);
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const double open = cpuPercentOver(5.0);
-                s.close(*inst);
-                printf("CPU %dx%d %-8s closed %5.2f %%  open %5.2f %%  editor adds %5.2f %% of one core\n", w, h,
-                       tone ? "tone" : "silence", closed, open, open - closed);
-            }
-        }
-        audio.end();
+        if (getenv("VELTO_SKIP_CPU") == nullptr) measureCpu(s, *inst, parent);
     }
     report("instance destroyed");
     {

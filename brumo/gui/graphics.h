@@ -128,6 +128,13 @@ public:
     // elements while none carries aloneFlag and none overlaps an element
     // already in it, so batches keep the z order.
     static size_t batchSize(const Vec<UIElement*>& list, size_t i, uint32_t aloneFlag) noexcept;
+    // Pixels of the areas that e draws (its bounds clipped to a map of
+    // mapWidth x mapHeight); 0 when it draws nothing there.
+    static int64_t drawnPixels(const UIElement& e, int32_t mapWidth, int32_t mapHeight, const Box* areas,
+                               size_t count) noexcept;
+    // Up to this many pixels to redraw in a frame's layer, the drawing thread
+    // draws them itself instead of handing batches to the workers.
+    static constexpr int64_t inlineDrawPixels = 1 << 16;
 
     // The window drives the root through this.
     class WindowListener final : public IWindowListener {
@@ -190,6 +197,7 @@ public:
     Vec<Box> displayAreas;
     Vec<UIElement*> rawDrawList, pbrDrawList;
     Vec<UIElement*> drawListSortBuffer;
+    Vec<UIElement*> touchedElements;  // the elements a layer's redraw reaches
     int32_t updateMargin = 20;
     OwnedImage<RGBA>* compositedImage = nullptr;
     OwnedImage<RGBA>* rawLayerImage = nullptr;

@@ -332,27 +332,60 @@ size_t GUIGraphics::batchSize(const Vec<UIElement*>& list, size_t i, uint32_t al
     return c;
 }
 
+// Pixels of the areas that an element's bounds (clipped to the map) cover:
+// 0 when renderRaw / renderPBR would draw nothing.
+int64_t GUIGraphics::drawnPixels(const UIElement& e, int32_t mapWidth, int32_t mapHeight, const Box* areas,
+                                 size_t count) noexcept {
+    if (!coversPixels(e.bounds) || mapWidth <= 0 || mapHeight <= 0) return 0;
+    const Box clip = e.bounds.intersection(Box(0, 0, mapWidth, mapHeight));
+    if (!coversPixels(clip)) return 0;
+    int64_t pixels = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Box r = areas[i].intersection(clip);
+        if (coversPixels(r)) pixels += int64_t(r.width()) * int64_t(r.height());
+    }
+    return pixels;
+}
+
 void GUIGraphics::redrawBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) noexcept {
-    const size_t n = list.length();
+    const ImageRef<RGBA> raw = rawLayerImage->toRef();
+    const ImageRef<RGBA> diffuse = pbr ? diffuseMipmap->level(0).toRef() : ImageRef<RGBA>();
+    const ImageRef<L16> depth = pbr ? depthMipmap->level(0).toRef() : ImageRef<L16>();
+    const ImageRef<RGBA> material = pbr ? materialMipmap->level(0).toRef() : ImageRef<RGBA>();
+    const Box* areas = pbr ? pulledPBR.ptr() : rawRedrawAreas.ptr();
+    const size_t count = pbr ? pulledPBR.length() : rawRedrawAreas.length();
+    const int32_t mapWidth = pbr ? diffuse.width : raw.width;
+    const int32_t mapHeight = pbr ? diffuse.height : raw.height;
+
+    // Only the elements that draw in the areas take part: an element the
+    // areas miss draws nothing, so leaving it out changes no pixel, and the
+    // batches of the rest still keep the z order.
+    touchedElements.clear();
+    int64_t pixels = 0;
+    for (UIElement* e : list) {
+        const int64_t n = drawnPixels(*e, mapWidth, mapHeight, areas, count);
+        if (n == 0) continue;
+        touchedElements.append(e);
+        pixels += n;
+    }
+    auto render = [&](UIElement* e) {
+        if (pbr)
+            e->renderPBR(diffuse, depth, material, areas, count);
+        else
+            e->renderRaw(raw, areas, count);
+    };
+    // A few small areas (meters moving) cost less than waking the workers:
+    // this thread draws them itself, in z order.
+    if (pixels <= inlineDrawPixels) {
+        for (UIElement* e : touchedElements) render(e);
+        return;
+    }
+    const size_t n = touchedElements.length();
     size_t i = 0;
     while (i < n) {
-        const size_t c = batchSize(list, i, aloneFlag);
-        UIElement** batch = list.ptr() + i;
-        if (pbr) {
-            const ImageRef<RGBA> diffuse = diffuseMipmap->level(0).toRef();
-            const ImageRef<L16> depth = depthMipmap->level(0).toRef();
-            const ImageRef<RGBA> material = materialMipmap->level(0).toRef();
-            const Box* areas = pulledPBR.ptr();
-            const size_t count = pulledPBR.length();
-            threadPool->parallelFor(int32_t(c), [&](int32_t k, int32_t) {
-                batch[k]->renderPBR(diffuse, depth, material, areas, count);
-            });
-        } else {
-            const ImageRef<RGBA> raw = rawLayerImage->toRef();
-            const Box* areas = rawRedrawAreas.ptr();
-            const size_t count = rawRedrawAreas.length();
-            threadPool->parallelFor(int32_t(c), [&](int32_t k, int32_t) { batch[k]->renderRaw(raw, areas, count); });
-        }
+        const size_t c = batchSize(touchedElements, i, aloneFlag);
+        UIElement** batch = touchedElements.ptr() + i;
+        threadPool->parallelFor(int32_t(c), [&](int32_t k, int32_t) { render(batch[k]); });
         i += c;
     }
 }
