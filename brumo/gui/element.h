@@ -23,7 +23,8 @@
 //
 // Threads: dispatch, animation and the frame run on the window's threads
 // under its event mutex; `renderRaw` / `renderPBR` of one batch run
-// concurrently on the worker pool, each inside its own bounds. `setDirty` and
+// concurrently on the worker pool, each inside its own bounds (a small
+// redraw runs them one after the other on the window's event thread). `setDirty` and
 // `setDirtyWhole` may be called from any thread at any time (a parameter
 // listener runs on the audio thread): they read the bounds whole, never
 // half of a box that `setBounds` is replacing (see `boundsFromAnyThread`).

@@ -34,7 +34,8 @@
 // recomputeDirtyAreas / getDirtyRectangle (dirty mutex) and animate (event
 // mutex), its event thread input, doResize and doDraw (event then dirty
 // mutex); the batches and tiles of a frame run on the worker pool while the
-// event thread waits. setDirty on any element from any thread. The host's
+// event thread waits, except a layer's redraw of at most inlineDrawPixels
+// pixels (the meters' rows of lamps), which the event thread draws itself. setDirty on any element from any thread. The host's
 // thread reads the window size through `sharedWindowSize`, which doResize
 // writes (both numbers at once); the event thread's own fields stay its own.
 #pragma once

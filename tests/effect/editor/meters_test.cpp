@@ -392,6 +392,44 @@ TEST(Bargraph, RedrawnRowsLeaveTheFrameAFullRedrawGives) {
     }
 }
 
+// The meters' ticks redraw a few rows of lamps: the frame draws them on its
+// own thread, where waking the workers would cost more than the drawing;
+// a whole frame still goes to the workers.
+TEST(Bargraph, MeterTicksAreDrawnWithoutWakingTheWorkers) {
+    struct CountingPool final : ThreadPool {
+        CountingPool() : ThreadPool(0, 3, 0) {}
+        void parallelFor(int32_t count, ThreadPoolTask task) override {
+            batches.fetch_add(1, std::memory_order_relaxed);
+            ThreadPool::parallelFor(count, task);
+        }
+        std::atomic<int> batches{0};
+    };
+    EditorPtr e(mallocNew<MeterEditor>(nullptr));
+    auto* pool = mallocNew<CountingPool>();
+    e->threadPool = pool;  // the editor's own from here on
+    e->doResize(400, 600);
+    e->tickAndFrame();
+    EXPECT_GT(pool->batches.load(), 0) << "the first frame draws the whole editor on the workers";
+
+    pool->batches = 0;
+    std::vector<float> chunk(512);
+    int drawnTicks = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        // A level that rises and falls over a third of the scale.
+        const float peak = std::pow(10.0f, -1.5f + std::sin(float(tick) * 0.3f));
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = (i % 2 ? -1.0f : 1.0f) * peak;
+        e->input->sendLinearValueToUI(chunk.data(), 512, 48000.0f);
+        e->output->sendLinearValueToUI(chunk.data(), 512, 48000.0f);
+        e->animate(1.0 / 60.0, 0.0);
+        e->recomputeDirtyAreas();
+        if (!e->displayAreas.isEmpty()) ++drawnTicks;
+        e->doDraw(WindowPixelFormat::RGBA8);
+        expectLamps(e.get(), e->input, e->input->getValue(0), "tick");
+    }
+    ASSERT_GT(drawnTicks, 30) << "the ticks do not test what they say";
+    EXPECT_EQ(pool->batches.load(), 0);
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Bargraph, AudioFeedAllocatesNothing) {
     EditorPtr e = openEditor(nullptr);
