@@ -13,10 +13,11 @@
 //   - process CPU (percent of one core) with the editor open minus closed,
 //     while a real-time audio thread runs 512-frame blocks at 48 kHz, with a
 //     swelling tone (meters moving) and with silence, at both sizes.
-// Usage: editor_session_bench [--cold W H | --cpu [PLUGIN.clap]] (the --cold
-// form is one run of the cold open, made by the main run in a fresh process;
-// --cpu prints only the load and the CPU lines, of the plug-in built beside
-// this program or of the .clap file given, to compare two builds in one
+// Usage: editor_session_bench [--cold W H | --cpu [PLUGIN.clap [SECONDS]]]
+// (the --cold form is one run of the cold open, made by the main run in a
+// fresh process; --cpu prints only the load and the CPU lines, of the
+// plug-in built beside this program or of the .clap file given, each
+// measured over SECONDS (5 by default), to compare two builds in one
 // session).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -202,17 +203,17 @@ int coldRun(int w, int h) {
 }
 
 // The CPU lines: editor open minus closed, tone then silence, at both sizes.
-void measureCpu(Session& s, Instance& inst, Window parent) {
+void measureCpu(Session& s, Instance& inst, Window parent, double seconds = 5.0) {
     Audio audio;
     audio.start(inst);
     for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
         for (bool tone : {true, false}) {
             audio.tone = tone;
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            const double closed = cpuPercentOver(5.0);
+            const double closed = cpuPercentOver(seconds);
             s.open(inst, parent, w, h);
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            const double open = cpuPercentOver(5.0);
+            const double open = cpuPercentOver(seconds);
             s.close(inst);
             printf("CPU %dx%d %-8s closed %5.2f %%  open %5.2f %%  editor adds %5.2f %% of one core\n", w, h,
                    tone ? "tone" : "silence", closed, open, open - closed);
@@ -229,7 +230,7 @@ void printLoad() {
 }
 
 // --cpu: the CPU lines alone, of the given plug-in file.
-int cpuRun(const char* path) {
+int cpuRun(const char* path, double seconds) {
     printLoad();
     Xvfb server;
     if (!server.start(1900, 1000, 24)) {
@@ -248,7 +249,7 @@ int cpuRun(const char* path) {
         inst->init();
         inst->activate(48000.0, 512);
         const Window parent = s.hostWindow(1800, 948);
-        measureCpu(s, *inst, parent);
+        measureCpu(s, *inst, parent, seconds);
     }
     XCloseDisplay(s.display);
     server.stop();
@@ -273,7 +274,10 @@ double coldOpen(int w, int h) {
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--cold") == 0) return coldRun(atoi(argv[2]), atoi(argv[3]));
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc >= 2 && strcmp(argv[1], "--cpu") == 0) return cpuRun(argc >= 3 ? argv[2] : VELTO_CLAP_PATH);
+    if (argc >= 2 && strcmp(argv[1], "--cpu") == 0) {
+        const double seconds = argc >= 4 ? atof(argv[3]) : 5.0;
+        return cpuRun(argc >= 3 ? argv[2] : VELTO_CLAP_PATH, seconds > 0.0 ? seconds : 5.0);
+    }
     printLoad();
     if (getenv("VELTO_SKIP_COLD") == nullptr) printf("cold open 1200x632 median of 10: %.1f ms\n", coldOpen(1200, 632));
     if (getenv("VELTO_SKIP_COLD") == nullptr) printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948));
