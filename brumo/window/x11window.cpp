@@ -912,11 +912,15 @@ void X11Window::eventLoop() noexcept {
 bool X11Window::takeEvent(XEvent& event) noexcept {
     bool taken = false;
     withX11([&] {
-        // Cleared under _x11Mutex, as delivery sets it: a wake-up after this
-        // point leaves the descriptor readable for waitForEvents.
-        _wakePending.store(false, std::memory_order_release);
+        // What this thread reads for itself here it takes here: no wake-up
+        // is written for it (it would only cost this thread another trip
+        // through poll).
+        _wakePending.store(true, std::memory_order_release);
         if (_queueCount == 0) pumpEvents(_display.load(std::memory_order_acquire));
         taken = popEvent(event);
+        // Cleared under _x11Mutex, as delivery sets it: a delivery after this
+        // section leaves the descriptor readable for waitForEvents.
+        _wakePending.store(false, std::memory_order_release);
         return false;
     });
     return taken;
