@@ -22,6 +22,21 @@ struct Header {
 };
 static_assert(sizeof(Header) == 32, "the header keeps blocks 16-byte aligned");
 
+// Under AddressSanitizer every block comes from malloc, so that its checks
+// see past the end of each one (a mapping has no guard after the block).
+#if defined(__SANITIZE_ADDRESS__)
+#define VIMORA_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIMORA_HEAP_ONLY 1
+#endif
+#endif
+#if defined(VIMORA_HEAP_ONLY)
+constexpr bool kMapBigBlocks = false;
+#else
+constexpr bool kMapBigBlocks = true;
+#endif
+
 constexpr size_t kPage = 4096;
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kLargest = SIZE_MAX >> 2;
@@ -79,7 +94,7 @@ void* heapBlock(size_t bytes) noexcept {
 void* allocateMemory(size_t bytes) noexcept {
     if (bytes > kLargest) return nullptr;
     if (bytes == 0) bytes = 1;
-    return bytes >= kMemoryMappedBytes ? mapBlock(bytes) : heapBlock(bytes);
+    return kMapBigBlocks && bytes >= kMemoryMappedBytes ? mapBlock(bytes) : heapBlock(bytes);
 }
 
 void* reallocateMemory(void* block, size_t bytes) noexcept {
@@ -89,7 +104,7 @@ void* reallocateMemory(void* block, size_t bytes) noexcept {
     Header* h = headerOf(block);
     const bool mapped = h->mappingBytes != 0;
     if (mapped && bytes <= h->capacity) return block;  // a mapping keeps its pages
-    if (!mapped && bytes < kMemoryMappedBytes) {
+    if (!mapped && (bytes < kMemoryMappedBytes || !kMapBigBlocks)) {
         void* raw = realloc(h->mapping, bytes + sizeof(Header));
         if (raw == nullptr) return nullptr;
         uint8_t* moved = static_cast<uint8_t*>(raw) + sizeof(Header);

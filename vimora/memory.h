@@ -15,6 +15,9 @@
 // freeMemory and with nothing else, and only such blocks are. `Image`'s
 // `allocation` is always such a block.
 //
+// Under AddressSanitizer every block comes from malloc, so that overruns of
+// big blocks are caught too.
+//
 // Failure is an answer: null when the memory cannot be had; nothing ends
 // the process. No state, no lock: any thread, any time.
 #pragma once

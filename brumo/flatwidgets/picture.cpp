@@ -57,7 +57,8 @@ bool scalePictureTo(const OwnedImage<RGBA>& source, OwnedImage<RGBA>& scaled, in
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     if (scaled.data != nullptr && scaled.width == width && scaled.height == height) return false;
-    if (!scaled.trySizeForOverwrite(width, height)) {
+    // Every pixel is written below, at once: a dense block.
+    if (!scaled.trySizeForOverwrite(width, height, true)) {
         scaled.release();  // no memory: nothing is shown until a later try
         return false;
     }

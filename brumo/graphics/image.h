@@ -148,14 +148,15 @@ public:
     // size takes a fresh block, so pixels nobody writes are never touched
     // (a film strip of a hundred frames of which one is shown costs the
     // memory of that one). Asking for the current size keeps the block
-    // and its pixels.
-    void sizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
-        if (!trySizeForOverwrite(newWidth, newHeight)) onOutOfMemory();
+    // and its pixels. `dense` tells that every pixel is written at once (a
+    // whole picture scaled): the block may then take huge pages.
+    void sizeForOverwrite(int32_t newWidth, int32_t newHeight, bool dense = false) noexcept {
+        if (!trySizeForOverwrite(newWidth, newHeight, dense)) onOutOfMemory();
     }
 
     // sizeForOverwrite that answers false, leaving the image unchanged,
     // when the block cannot be had.
-    bool trySizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
+    bool trySizeForOverwrite(int32_t newWidth, int32_t newHeight, bool dense = false) noexcept {
         if (newWidth < 0) newWidth = 0;
         if (newHeight < 0) newHeight = 0;
         if (allocation != nullptr && newWidth == width && newHeight == height && border == 0 && borderRight == 0 &&
@@ -165,7 +166,7 @@ public:
         if (rowBytes > INT32_MAX || (newHeight != 0 && rowBytes > (SIZE_MAX / 4) / size_t(newHeight)))
             return false;
         const size_t bytes = rowBytes * size_t(newHeight);
-        if (!takeBlock(bytes == 0 ? 1 : bytes, false, false)) return false;
+        if (!takeBlock(bytes == 0 ? 1 : bytes, false, dense)) return false;
         width = newWidth;
         height = newHeight;
         border = 0;

@@ -52,6 +52,9 @@ TEST(Memory, ReallocationKeepsTheContentAcrossTheMappingThreshold) {
 }
 
 TEST(Memory, ADecodedPictureIsGivenBackWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer every block comes from its allocator";
+#endif
     // A big block freed through malloc raises its mapping threshold: later
     // blocks of a few megabytes would stay in its heap after free.
     char* volatile big = static_cast<char*>(malloc(size_t(16) << 20));
