@@ -31,7 +31,7 @@ inline constexpr size_t kMemoryMappedBytes = size_t(128) << 10;
 // Mapped blocks from this size on take huge pages.
 inline constexpr size_t kMemoryHugeBytes = size_t(2) << 20;
 
-// At least `bytes` bytes (0 counts as 1), aligned on 64 bytes, content
+// At least `bytes` bytes (0 counts as 1), aligned on 16 bytes, content
 // undefined; null when refused.
 void* allocateMemory(size_t bytes) noexcept;
 
