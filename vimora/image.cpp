@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vimora/internals/types.h"
+#include "vimora/memory.h"
 #include "vimora/plugin.h"
 #include "vimora/scanline.h"
 
@@ -57,7 +58,7 @@ ImageFormat Image::identifyFormatFromStream(const IOStream* io, void* handle) {
 
 bool Image::loadFromMemory(const void* bytes, size_t length, int flags) {
     if (allocation) {
-        std::free(allocation);
+        freeMemory(allocation);
         allocation = nullptr;
     }
     data = nullptr;
@@ -165,7 +166,7 @@ bool Image::convertTo(PixelType target, uint16_t constraints) {
         return false;
     }
     if (layerCount < 1) {
-        std::free(newBlock);
+        freeMemory(newBlock);
         fail(kErrUnsupportedConversion);
         return false;
     }
@@ -181,7 +182,7 @@ bool Image::convertTo(PixelType target, uint16_t constraints) {
             scanlinesConvert(source, src, pitch, target, dst, newPitch, width, height, intermediate, newBlock);
         }
     }
-    std::free(allocation);
+    freeMemory(allocation);
     layoutConstraints = constraints;
     data = newData;
     allocation = newBlock;

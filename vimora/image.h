@@ -3,11 +3,13 @@
 // of the pixel type and layout the caller asks for.
 //
 // The library starts no thread, takes no lock and keeps no state between
-// calls; two threads may load into two records at once. It allocates with
-// malloc/realloc/free only, never throws and never ends the process on bad
-// input: a failed load leaves one constant message in `error` and the type
-// `unknown`. The record has no destructor: whoever holds a non-null
-// `allocation` either hands it over or frees it with free().
+// calls; two threads may load into two records at once. Its pixel blocks and
+// decoder buffers come from vimora/memory.h (big ones are mappings of their
+// own, so that freeing them gives the memory back); it never throws and
+// never ends the process on bad input: a failed load leaves one constant
+// message in `error` and the type `unknown`. The record has no destructor:
+// whoever holds a non-null `allocation` either hands it over or frees it
+// with freeMemory() (never with free()).
 #pragma once
 
 #include <cstddef>
@@ -36,7 +38,7 @@ struct Image {
     int type = unknown;             // PixelType of the stored pixels
     uint16_t layoutConstraints = 0; // constraints the storage is known to meet
     uint8_t* data = nullptr;        // first pixel of the first row of the first layer
-    uint8_t* allocation = nullptr;  // block holding all pixels, released with free()
+    uint8_t* allocation = nullptr;  // block holding all pixels, released with freeMemory()
     int width = 0;                  // 0 to 2^24
     int height = 0;                 // 0 to 2^24
     int layerCount = 0;

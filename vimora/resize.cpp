@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include "vimora/memory.h"
+
 namespace vimora {
 
 // ---------------------------------------------------------------------------
@@ -194,8 +196,8 @@ bool buildAxis(Axis& axis, int inN, int outN, int filter, const Kernel& own, stb
     const size_t count = static_cast<size_t>(outN) * taps;
     axis.taps = taps;
     if (count > (size_t(1) << 28)) return false;
-    axis.index = static_cast<int*>(std::malloc(count * sizeof(int)));
-    axis.weight = static_cast<float*>(std::malloc(count * sizeof(float)));
+    axis.index = static_cast<int*>(allocateMemory(count * sizeof(int)));
+    axis.weight = static_cast<float*>(allocateMemory(count * sizeof(float)));
     if (!axis.index || !axis.weight) return false;
 
     for (int j = 0; j < outN; ++j) {
@@ -493,10 +495,10 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
     const Kernel ownKernel{kernel, support, user_data};
     if (input_stride_in_bytes < 0 || output_stride_in_bytes < 0) return nullptr;
     if (input_w > (1 << 24) || input_h > (1 << 24) || output_w > (1 << 24) || output_h > (1 << 24)) return nullptr;
-    Format* format = static_cast<Format*>(std::malloc(sizeof(Format)));
+    Format* format = static_cast<Format*>(allocateMemory(sizeof(Format)));
     if (!format) return nullptr;
     if (!describe(*format, pixel_layout, data_type)) {
-        std::free(format);
+        freeMemory(format);
         return nullptr;
     }
     const Format& f = *format;
@@ -505,13 +507,13 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
     const int64_t outStride = output_stride_in_bytes ? output_stride_in_bytes : output_w * pixelBytes;
     if ((input_stride_in_bytes && input_stride_in_bytes < input_w * pixelBytes) ||
         (output_stride_in_bytes && output_stride_in_bytes < output_w * pixelBytes)) {
-        std::free(format);
+        freeMemory(format);
         return nullptr;
     }
     const int64_t tmpFloats = static_cast<int64_t>(output_w) * f.channels * input_h;
     const int64_t outBytes = outStride * output_h;
     if (tmpFloats > (int64_t(1) << 32) || (!output_pixels && outBytes > (int64_t(1) << 34))) {
-        std::free(format);
+        freeMemory(format);
         return nullptr;
     }
 
@@ -528,11 +530,11 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
     const bool finite = data_type == STBIR_TYPE_UINT8 || data_type == STBIR_TYPE_UINT8_SRGB ||
                         data_type == STBIR_TYPE_UINT8_SRGB_ALPHA || data_type == STBIR_TYPE_UINT16;
     const size_t tmpRow = static_cast<size_t>(output_w) * f.channels;
-    float* row = static_cast<float*>(std::malloc(tmpRow * 4));
-    float* decoded = static_cast<float*>(std::malloc(static_cast<size_t>(input_w) * f.channels * 4));
-    float* tmp = static_cast<float*>(std::malloc(static_cast<size_t>(slots > 0 ? slots : 1) * tmpRow * 4));
-    int* slotRow = static_cast<int*>(std::malloc(static_cast<size_t>(slots > 0 ? slots : 1) * sizeof(int)));
-    int* ranges = static_cast<int*>(std::malloc(static_cast<size_t>(output_w) * 2 * sizeof(int)));
+    float* row = static_cast<float*>(allocateMemory(tmpRow * 4));
+    float* decoded = static_cast<float*>(allocateMemory(static_cast<size_t>(input_w) * f.channels * 4));
+    float* tmp = static_cast<float*>(allocateMemory(static_cast<size_t>(slots > 0 ? slots : 1) * tmpRow * 4));
+    int* slotRow = static_cast<int*>(allocateMemory(static_cast<size_t>(slots > 0 ? slots : 1) * sizeof(int)));
+    int* ranges = static_cast<int*>(allocateMemory(static_cast<size_t>(output_w) * 2 * sizeof(int)));
     uint8_t* out = static_cast<uint8_t*>(output_pixels);
     bool allocated = false;
     const bool ready = axisOk && row && decoded && tmp && slotRow && ranges;
@@ -576,16 +578,16 @@ void* stbir_resize(const void* input_pixels, int input_w, int input_h, int input
     } else {
         out = nullptr;
     }
-    std::free(ax.index);
-    std::free(ax.weight);
-    std::free(ay.index);
-    std::free(ay.weight);
-    std::free(row);
-    std::free(decoded);
-    std::free(tmp);
-    std::free(slotRow);
-    std::free(ranges);
-    std::free(format);
+    freeMemory(ax.index);
+    freeMemory(ax.weight);
+    freeMemory(ay.index);
+    freeMemory(ay.weight);
+    freeMemory(row);
+    freeMemory(decoded);
+    freeMemory(tmp);
+    freeMemory(slotRow);
+    freeMemory(ranges);
+    freeMemory(format);
     return out;
 }
 

@@ -5,7 +5,7 @@
 // point sampling is 14; 15 is a kernel and support the caller passes itself.
 //
 // Weights are computed once per call and per axis; the call allocates its
-// working rows once (malloc) and nothing per pixel. It keeps no state, so
+// working rows once (vimora/memory.h) and nothing per pixel. No state, so
 // any thread may call it; it never ends the process and answers null for
 // arguments it refuses.
 //

@@ -134,6 +134,15 @@ struct Session {
     void close(Instance& i) { guiOf(i)->destroy(i.plugin); }
 };
 
+// With VELTO_SMAPS set: every mapping with more than 300 kB resident.
+void printLargeMappings() {
+    if (getenv("VELTO_SMAPS") == nullptr) return;
+    char cmd[128];
+    snprintf(cmd, sizeof cmd, "awk '/^[0-9a-f]+-/{m=$0} /^Rss:/{if ($2>300) print $2\" kB \" m}' /proc/%d/smaps",
+             int(getpid()));
+    if (system(cmd) != 0) printf("  (no smaps)\n");
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
@@ -305,16 +314,12 @@ int main(int argc, char** argv) {
         report("editor open 1200x632");
         s.close(*inst);
         report("editor closed");
-        if (getenv("VELTO_SMAPS") != nullptr) {
-            char cmd[128];
-            snprintf(cmd, sizeof cmd, "awk '/^[0-9a-f]+-/{m=$0} /^Rss:/{if ($2>300) print $2\" kB \" m}' /proc/%d/smaps",
-                     int(getpid()));
-            system(cmd);
-        }
+        printLargeMappings();
         s.open(*inst, parent, 1800, 948);
         report("editor open 1800x948");
         s.close(*inst);
         report("editor closed");
+        printLargeMappings();
 
         for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
             std::vector<double> warm;

@@ -22,6 +22,7 @@
 #pragma GCC diagnostic pop
 
 #include "vimora/image.h"
+#include "vimora/memory.h"
 #include "vimora/plugin.h"
 #include "vimora/resize.h"
 
@@ -85,7 +86,7 @@ void decodeOurs(benchmark::State& state, const std::vector<uint8_t>& bytes) {
         vimora::Image image;
         if (!image.loadFromMemory(bytes.data(), bytes.size(), 0x21A0C00)) state.SkipWithError(image.error);
         benchmark::DoNotOptimize(image.data);
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
 }
 
@@ -162,7 +163,7 @@ void BM_PngStrips_Vimora(benchmark::State& state) {
             vimora::Image image;
             if (!image.loadFromMemory(file.data(), file.size(), 0x21A0C00)) state.SkipWithError(image.error);
             benchmark::DoNotOptimize(image.data);
-            std::free(image.allocation);
+            vimora::freeMemory(image.allocation);
         }
 }
 

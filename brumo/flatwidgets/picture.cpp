@@ -6,6 +6,7 @@
 #include "brumo/core/thread.h"
 #include "brumo/flatwidgets/filmstrip.h"
 #include "vimora/image.h"
+#include "vimora/memory.h"
 
 namespace brumo {
 
@@ -13,10 +14,11 @@ bool decodeWidgetPicture(const void* bytes, size_t length, OwnedImage<RGBA>& out
     vimora::Image image;
     if (!image.loadFromMemory(bytes, length, kWidgetPictureLoadFlags) || image.type != vimora::rgba8 ||
         image.pitch <= 0) {
-        free(image.allocation);
+        vimora::freeMemory(image.allocation);
         return false;
     }
-    out.adoptBlock(image.width, image.height, reinterpret_cast<RGBA*>(image.data), image.pitch, image.allocation);
+    out.adoptBlock(image.width, image.height, reinterpret_cast<RGBA*>(image.data), image.pitch, image.allocation,
+                   vimora::freeMemory);
     return true;
 }
 
@@ -55,7 +57,8 @@ bool scalePictureTo(const OwnedImage<RGBA>& source, OwnedImage<RGBA>& scaled, in
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     if (scaled.data != nullptr && scaled.width == width && scaled.height == height) return false;
-    if (!scaled.trySizeForOverwrite(width, height)) {
+    // Every pixel is written below, at once: a dense block.
+    if (!scaled.trySizeForOverwrite(width, height, true)) {
         scaled.release();  // no memory: nothing is shown until a later try
         return false;
     }

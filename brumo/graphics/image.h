@@ -15,8 +15,9 @@
 // it skip the clearing (`sizeForOverwrite`). Blocks of `kSystemBlockMinBytes`
 // or more are system blocks (brumo/core/sysblock.h), so that freeing a
 // picture or a map gives its memory back; smaller ones come from the C
-// heap. The `try` forms answer false when the memory cannot be had and
-// leave the image as it was; the others end the process then.
+// heap. A block taken over with `adoptBlock` is freed by the function that
+// came with it. The `try` forms answer false when the memory cannot be had
+// and leave the image as it was; the others end the process then.
 //
 // Not here: blits, blends and resampling (the drawing modules), decoding
 // (the image library; `adoptBlock` takes over what it decoded).
@@ -74,11 +75,12 @@ public:
 
     // Frees the block; the image is empty again (every field zero).
     void release() noexcept {
-        freeBlock(allocation, systemBlock);
+        freeAllocation();
         allocation = nullptr;
         data = nullptr;
         width = height = pitch = border = borderRight = 0;
         systemBlock = false;
+        adoptedBlockFree = nullptr;
     }
 
     // Gives the image a size and layout (sizes below 0 count as 0):
@@ -146,14 +148,15 @@ public:
     // size takes a fresh block, so pixels nobody writes are never touched
     // (a film strip of a hundred frames of which one is shown costs the
     // memory of that one). Asking for the current size keeps the block
-    // and its pixels.
-    void sizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
-        if (!trySizeForOverwrite(newWidth, newHeight)) onOutOfMemory();
+    // and its pixels. `dense` tells that every pixel is written at once (a
+    // whole picture scaled): the block may then take huge pages.
+    void sizeForOverwrite(int32_t newWidth, int32_t newHeight, bool dense = false) noexcept {
+        if (!trySizeForOverwrite(newWidth, newHeight, dense)) onOutOfMemory();
     }
 
     // sizeForOverwrite that answers false, leaving the image unchanged,
     // when the block cannot be had.
-    bool trySizeForOverwrite(int32_t newWidth, int32_t newHeight) noexcept {
+    bool trySizeForOverwrite(int32_t newWidth, int32_t newHeight, bool dense = false) noexcept {
         if (newWidth < 0) newWidth = 0;
         if (newHeight < 0) newHeight = 0;
         if (allocation != nullptr && newWidth == width && newHeight == height && border == 0 && borderRight == 0 &&
@@ -163,7 +166,7 @@ public:
         if (rowBytes > INT32_MAX || (newHeight != 0 && rowBytes > (SIZE_MAX / 4) / size_t(newHeight)))
             return false;
         const size_t bytes = rowBytes * size_t(newHeight);
-        if (!takeBlock(bytes == 0 ? 1 : bytes, false, false)) return false;
+        if (!takeBlock(bytes == 0 ? 1 : bytes, false, dense)) return false;
         width = newWidth;
         height = newHeight;
         border = 0;
@@ -191,11 +194,14 @@ public:
         return r;
     }
 
-    // Takes over a decoded block (malloc'd; freed with free by this image).
-    // No pixel is copied; the previous block, if any, is freed.
-    void adoptBlock(int32_t w, int32_t h, P* firstPixel, int32_t rowPitch, void* block) noexcept {
-        if (allocation != block) freeBlock(allocation, systemBlock);
+    // Takes over a decoded block, which this image frees with
+    // `freeFunction` (the allocator's own: the image library's for what it
+    // decoded). No pixel is copied; the previous block, if any, is freed.
+    void adoptBlock(int32_t w, int32_t h, P* firstPixel, int32_t rowPitch, void* block,
+                    void (*freeFunction)(void*)) noexcept {
+        if (allocation != block) freeAllocation();
         systemBlock = false;
+        adoptedBlockFree = freeFunction;
         width = w;
         height = h;
         data = firstPixel;
@@ -232,13 +238,17 @@ public:
     int32_t border = 0;
     int32_t borderRight = 0;
     bool systemBlock = false;  // allocation is a system block (else C heap)
+    void (*adoptedBlockFree)(void*) = nullptr;  // frees an adopted allocation
 
 private:
-    static void freeBlock(void* block, bool fromSystem) noexcept {
-        if (fromSystem)
-            systemBlockFree(block);
+    // Frees `allocation` with its allocator's function (fields unchanged).
+    void freeAllocation() noexcept {
+        if (adoptedBlockFree != nullptr)
+            adoptedBlockFree(allocation);
+        else if (systemBlock)
+            systemBlockFree(allocation);
         else
-            free(block);
+            free(allocation);
     }
 
     // Makes `allocation` a block of `bytes` bytes (content not kept);
@@ -250,22 +260,24 @@ private:
             if (systemBlock && systemBlockSize(allocation) == bytes) return true;
             void* block = systemBlockAllocate(bytes, dense);
             if (block == nullptr) return false;
-            freeBlock(allocation, systemBlock);
+            freeAllocation();
             allocation = block;
             systemBlock = true;
+            adoptedBlockFree = nullptr;
             return true;
         }
         void* block;
-        if (mayReuse && !systemBlock) {
+        if (mayReuse && !systemBlock && adoptedBlockFree == nullptr) {
             block = realloc(allocation, bytes);
             if (block == nullptr) return false;
         } else {
             block = malloc(bytes);
             if (block == nullptr) return false;
-            freeBlock(allocation, systemBlock);
+            freeAllocation();
         }
         allocation = block;
         systemBlock = false;
+        adoptedBlockFree = nullptr;
         return true;
     }
 

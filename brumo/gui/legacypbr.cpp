@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brumo/core/nogc.h"
+#include "brumo/core/sysblock.h"
 #include "brumo/gui/passmath.h"
 
 namespace brumo {
@@ -38,15 +39,28 @@ const uint8_t BLUE_NOISE_16x16[256] = {
 WorkerScratch::~WorkerScratch() { resize(0, 0); }
 
 void WorkerScratch::resize(int32_t workers, size_t floats) noexcept {
-    alignedBlockFree(_data, 16);
+    if (_systemBlock)
+        systemBlockFree(_data);
+    else
+        alignedBlockFree(_data, 16);
     _data = nullptr;
     _floats = 0;
     _stride = 0;
+    _systemBlock = false;
     if (workers <= 0 || floats == 0) return;
     const size_t stride = (floats + 3) & ~size_t(3);  // every worker's part 16-byte aligned
     if (stride > SIZE_MAX / sizeof(float) / size_t(workers)) onOutOfMemory();
-    _data = static_cast<float*>(alignedReallocImpl(nullptr, stride * size_t(workers) * sizeof(float), 16));
-    memset(_data, 0, stride * size_t(workers) * sizeof(float));
+    const size_t bytes = stride * size_t(workers) * sizeof(float);
+    // A system block reads as zeros without a pass over it, and closing
+    // gives it back to the system (from the heap of the thread that
+    // resized, it would stay there). When the system refuses one, the heap
+    // serves.
+    _data = static_cast<float*>(systemBlockAllocate(bytes));
+    _systemBlock = _data != nullptr;
+    if (_data == nullptr) {
+        _data = static_cast<float*>(alignedReallocImpl(nullptr, bytes, 16));
+        memset(_data, 0, bytes);
+    }
     _floats = floats;
     _stride = stride;
 }

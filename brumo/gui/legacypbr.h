@@ -57,6 +57,7 @@ struct WorkerScratch {
 private:
     float* _data = nullptr;
     size_t _floats = 0, _stride = 0;
+    bool _systemBlock = false;  // _data is a system block (else an aligned heap block)
 };
 
 class PassComputeNormal final : public CompositorPass {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vimora/memory.h"
 #include "vimora/resize.h"
 
 namespace brumo {
@@ -37,13 +38,13 @@ inline uint8_t to8(uint32_t v) noexcept {
 // ---- KnobImage ----
 
 KnobImage::~KnobImage() {
-    free(image.allocation);
+    vimora::freeMemory(image.allocation);
     image = vimora::Image{};
     image.fail(vimora::kErrNoType);
 }
 
 void KnobImage::adopt(int32_t newFormat, vimora::Image& decoded) noexcept {
-    if (image.allocation != decoded.allocation) free(image.allocation);
+    if (image.allocation != decoded.allocation) vimora::freeMemory(image.allocation);
     format = newFormat;
     image = decoded;
     decoded = vimora::Image{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vimora/image.h"
+#include "vimora/memory.h"
 
 using namespace vimora;
 
@@ -99,7 +100,7 @@ TEST(Conversion, EveryPairFollowsItsFormula) {
             image.height = height;
             image.layerCount = 1;
             image.pitch = width * pixelTypeSize(src);
-            image.allocation = image.data = static_cast<uint8_t*>(std::malloc(size_t(image.pitch) * height));
+            image.allocation = image.data = static_cast<uint8_t*>(vimora::allocateMemory(size_t(image.pitch) * height));
             for (int i = 0; i < image.pitch * height; ++i) image.data[i] = uint8_t(rng());
             if (src % 3 == 2) {  // floats: mostly in 0..1, a few out of range, a NaN
                 float* f = reinterpret_cast<float*>(image.data);
@@ -127,7 +128,7 @@ TEST(Conversion, EveryPairFollowsItsFormula) {
                     }
                 }
             }
-            std::free(image.allocation);
+            vimora::freeMemory(image.allocation);
         }
     }
 }
@@ -155,10 +156,10 @@ TEST(Conversion, DocumentedExamples) {
         image.type = c.src;
         image.width = image.height = image.layerCount = 1;
         image.pitch = pixelTypeSize(c.src);
-        image.allocation = image.data = static_cast<uint8_t*>(std::malloc(c.pixel.size()));
+        image.allocation = image.data = static_cast<uint8_t*>(vimora::allocateMemory(c.pixel.size()));
         std::memcpy(image.data, c.pixel.data(), c.pixel.size());
         ASSERT_TRUE(image.convertTo(PixelType(c.dst), 0));
         for (size_t k = 0; k < c.want.size(); ++k) EXPECT_EQ(readComponent(c.dst, image.data, 0, int(k)), c.want[k]);
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
 }

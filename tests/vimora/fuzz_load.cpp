@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vimora/image.h"
+#include "vimora/memory.h"
 
 // QOIX and SQZ streams may legitimately declare hundreds of megapixels in a
 // few bytes (runs and cut streams fill the rest), which costs time linear in
@@ -50,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (image.type != vimora::unknown || !image.error) {
         std::abort();
     }
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "vimora/image.h"
 #include "vimora/internals/types.h"
 #include "vimora/plugin.h"
+#include "vimora/memory.h"
 
 using namespace vimora;
 
@@ -146,7 +147,7 @@ Image makeRGBA8(int width, int height) {
     image.height = height;
     image.layerCount = 1;
     image.pitch = width * 4;
-    image.allocation = image.data = static_cast<uint8_t*>(std::malloc(size_t(width) * height * 4));
+    image.allocation = image.data = static_cast<uint8_t*>(vimora::allocateMemory(size_t(width) * height * 4));
     for (int i = 0; i < width * height; ++i) {
         image.data[4 * i] = uint8_t(i), image.data[4 * i + 1] = uint8_t(i + 1), image.data[4 * i + 2] = uint8_t(i + 2);
         image.data[4 * i + 3] = 255;
@@ -162,7 +163,7 @@ TEST(Layout, CompatibleStorageIsKept) {
     EXPECT_TRUE(image.convertTo(rgba8, layoutTopDown | layoutGapless));
     EXPECT_EQ(image.allocation, block);
     EXPECT_EQ(image.layoutConstraints, layoutTopDown | layoutGapless);
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
 }
 
 TEST(Layout, StorageMeetsRequests) {
@@ -192,7 +193,7 @@ TEST(Layout, StorageMeetsRequests) {
         const uint8_t* top = c.pitch < 0 ? image.data + ptrdiff_t(c.height - 1) * c.pitch : image.data;
         const ptrdiff_t absPitch = c.pitch < 0 ? -c.pitch : c.pitch;
         EXPECT_GE(top - border * absPitch - border * 4, image.allocation);
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
     // Bottom-up: first pixel on the last row of the layer.
     Image image = makeRGBA8(2, 3);
@@ -200,7 +201,7 @@ TEST(Layout, StorageMeetsRequests) {
     EXPECT_EQ(image.data[0], 0);  // data is still the top row, stored last
     EXPECT_EQ(image.data[image.pitch], 2);
     EXPECT_EQ(image.data - image.allocation, 16);
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
 }
 
 TEST(Layout, AllocationLimits) {
@@ -215,7 +216,7 @@ TEST(Layout, AllocationLimits) {
     allocatePixelStorage(nullptr, rgba8, 2, 4, 2, 0, 0, true, &first, &block, &pitch, &offset, &failed);
     EXPECT_FALSE(failed);
     EXPECT_EQ(offset, 32);
-    std::free(block);
+    vimora::freeMemory(block);
 }
 
 TEST(Conversion, RefusalsAndEmptyRecords) {
@@ -223,7 +224,7 @@ TEST(Conversion, RefusalsAndEmptyRecords) {
     EXPECT_FALSE(image.convertTo(unknown, 0));
     EXPECT_STREQ(image.error, "Unsupported image pixel type conversion");
     EXPECT_EQ(image.type, unknown);
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
     Image empty;
     EXPECT_TRUE(empty.convertTo(rgbaf32, layoutAlignment128));
     EXPECT_EQ(empty.type, rgbaf32);

@@ -18,6 +18,7 @@
 #include "vimora/codecs/jpegload.h"
 #include "vimora/image.h"
 #include "vimora/support/tools.h"
+#include "vimora/memory.h"
 
 using namespace vimora;
 using namespace vimora_test;
@@ -98,7 +99,7 @@ TEST(Jpeg, TransposedReferenceMatchesExactly) {
                 for (int k = 0; k < ch; ++k)
                     mismatches += image.data[y * image.pitch + x * ch + k] != ref.bytes[(size_t(x) * ref.width + y) * ch + k];
         EXPECT_EQ(mismatches, 0) << c.name;
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
 }
 
@@ -120,7 +121,7 @@ TEST(Jpeg, Chroma420HasHighPsnrAgainstReference) {
         }
         double psnr = 10 * std::log10(255.0 * 255.0 / (squared / ref.bytes.size()));
         EXPECT_GT(psnr, 40.0) << options;
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
 }
 
@@ -152,7 +153,7 @@ TEST(Jpeg, ComponentRequests) {
     std::vector<uint8_t> bytes = readFile(colour);
     EXPECT_FALSE(bad.loadFromMemory(bytes.data(), bytes.size(), loadAlpha | loadNoAlpha));
     EXPECT_STREQ(bad.error, "Invalid image decoding flags");
-    for (Image* im : {&rgb, &luma, &rgba, &g1, &g4}) std::free(im->allocation);
+    for (Image* im : {&rgb, &luma, &rgba, &g1, &g4}) vimora::freeMemory(im->allocation);
 }
 
 namespace {
@@ -236,7 +237,7 @@ TEST(Jpeg, DensityFromJfifAndExif) {
         ASSERT_TRUE(image.loadFromMemory(c.bytes.data(), c.bytes.size(), 0)) << c.name << ": " << image.error;
         EXPECT_FLOAT_EQ(image.pixelAspectRatio, c.aspect) << c.name;
         EXPECT_FLOAT_EQ(image.dpi, c.dpi) << c.name;
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
 }
 
@@ -287,7 +288,7 @@ TEST(Jpeg, RefusesWhatItDoesNotDecode) {
     for (size_t cut : {good.size() - 2, good.size() / 2, size_t(200)}) {
         Image image;
         image.loadFromMemory(good.data(), cut, 0);
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
 }
 

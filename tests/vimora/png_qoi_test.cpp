@@ -16,6 +16,7 @@
 #include "vimora/image.h"
 #include "vimora/plugin.h"
 #include "vimora/support/tools.h"
+#include "vimora/memory.h"
 
 using namespace vimora;
 using namespace vimora_test;
@@ -112,8 +113,8 @@ TEST(Png, MatchesImageMagick) {
         ASSERT_TRUE(wide.loadFromMemory(bytes.data(), bytes.size(), kRGBA16)) << c.name;
         ASSERT_EQ(wide.type, rgba16);
         EXPECT_EQ(ours(wide), magickRGBA16(out, dir)) << c.name;
-        std::free(native.allocation);
-        std::free(wide.allocation);
+        vimora::freeMemory(native.allocation);
+        vimora::freeMemory(wide.allocation);
     }
 }
 
@@ -138,11 +139,11 @@ TEST(Png, FlagsAndAdoption) {
     image = Image();
     image.error = nullptr;
     ASSERT_TRUE(image.loadFromMemory(rgba.data(), rgba.size(), 0));
-    std::free(handedOver);
+    vimora::freeMemory(handedOver);
     EXPECT_FALSE(image.loadFromMemory(deep.data(), deep.size(), loadAlpha | loadNoAlpha));
     EXPECT_STREQ(image.error, "Invalid image decoding flags");
     EXPECT_EQ(image.type, unknown);
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
 }
 
 TEST(Png, PhysChunkAndRefusedHeaders) {
@@ -172,7 +173,7 @@ TEST(Png, PhysChunkAndRefusedHeaders) {
         ASSERT_TRUE(image.loadFromMemory(c.bytes.data(), c.bytes.size(), 0));
         EXPECT_FLOAT_EQ(image.pixelAspectRatio, c.aspect);
         EXPECT_FLOAT_EQ(image.dpi, c.dpi);
-        std::free(image.allocation);
+        vimora::freeMemory(image.allocation);
     }
     // Headers whose decoded size could overflow, or that tiny data could
     // never fill, are refused before the decoder allocates for them.
@@ -213,7 +214,7 @@ TEST(Png, SaveRoundTrips) {
             image.height = 7;
             image.layerCount = 1;
             image.pitch = 19 * pixelTypeSize(type) + 3;  // rows with a gap
-            image.allocation = image.data = static_cast<uint8_t*>(std::malloc(size_t(image.pitch) * 7));
+            image.allocation = image.data = static_cast<uint8_t*>(vimora::allocateMemory(size_t(image.pitch) * 7));
             for (int i = 0; i < image.pitch * 7; ++i) image.data[i] = uint8_t(rng() % 4 == 0 ? rng() : i / 5);
             image.error = nullptr;
             MemoryStream stream = makeWritableMemoryStream();
@@ -231,7 +232,7 @@ TEST(Png, SaveRoundTrips) {
             ASSERT_TRUE(wide.loadFromMemory(png.data(), png.size(), kRGBA16));
             EXPECT_EQ(ours(wide), magickRGBA16(dir.file("saved.png"), dir)) << type;
             releaseMemoryStream(stream);
-            for (Image* im : {&image, &back, &wide}) std::free(im->allocation);
+            for (Image* im : {&image, &back, &wide}) vimora::freeMemory(im->allocation);
         }
     }
     Image floats;
@@ -273,8 +274,8 @@ TEST(Qoi, RoundTripsThroughItsEncoder) {
         }
         ASSERT_TRUE(image.loadFromMemory(encoded, size_t(length), loadGreyscale | load16Bit));
         EXPECT_EQ(image.type, channels == 3 ? l16 : la16);
-        std::free(image.allocation);
-        std::free(encoded);
+        vimora::freeMemory(image.allocation);
+        vimora::freeMemory(encoded);  // the library's copy of the encoder allocates
     }
     // A header promising far more pixels than the data could hold.
     uint8_t huge[22] = {'q', 'o', 'i', 'f', 0, 0, 0x40, 0, 0, 0, 0x40, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1};

@@ -13,6 +13,7 @@
 #include "vimora/codecs/sqz.h"
 #include "vimora/image.h"
 #include "vimora/support/codec_encoders.h"
+#include "vimora/memory.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(QoixCodec, EightBitRoundTripsEveryChannelCount) {
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(desc.pitchBytes, uint32_t(w * channels));
         EXPECT_EQ(0, std::memcmp(out, px.data(), px.size()));
-        std::free(out);
+        vimora::freeMemory(out);
     }
 }
 
@@ -75,7 +76,7 @@ TEST(QoixCodec, TenBitRoundTripsAndExpandsTo16Bits) {
         for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(o[i], qoi10bExpand(samples[i])) << i;
         EXPECT_EQ(o[0], 65535);
         EXPECT_EQ(o[1], 32800);
-        std::free(out);
+        vimora::freeMemory(out);
     }
 }
 
@@ -107,7 +108,7 @@ TEST(QoixCodec, ShortPayloadRepeatsTheLastPixelAndReservedOpcodeFails) {
     uint8_t* out = qoix_decode(file.data(), file.size(), &desc, 0);
     ASSERT_NE(out, nullptr);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i * 3 + 2], 30) << i;
-    std::free(out);
+    vimora::freeMemory(out);
 
     std::vector<uint8_t> ten = {'q', 'o', 'i', 'x', 0, 0, 0, 4, 0, 0, 0, 2, 0, 3, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ten.insert(ten.end(), {0xF9, 0, 0, 0, 0});  // F8-FB are reserved
@@ -128,7 +129,7 @@ TEST(QoixCodec, PayloadMustBeAbleToDescribeThePicture) {
     uint8_t* out = qoix_decode(fits.data(), fits.size(), &desc, 0);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out[3 * (5 * 4096 - 1) + 2], 30);  // the fill repeats the last pixel
-    std::free(out);
+    vimora::freeMemory(out);
     std::vector<uint8_t> tooMany = file(5 * 4096 + 1);
     EXPECT_EQ(qoix_decode(tooMany.data(), tooMany.size(), &desc, 0), nullptr);
 }
@@ -167,12 +168,12 @@ TEST(QoixLoader, FileTypesAndTheEditorFlags) {
         EXPECT_EQ(own.type, c.own);
         EXPECT_FLOAT_EQ(own.pixelAspectRatio, 1.5f);
         EXPECT_FLOAT_EQ(own.dpi, 300.0f);
-        std::free(own.allocation);
+        vimora::freeMemory(own.allocation);
 
         Image editor = loadBytes(file, kEditorFlags);
         ASSERT_TRUE(editor.isValid()) << editor.error;
         EXPECT_EQ(editor.type, rgba8);
-        std::free(editor.allocation);
+        vimora::freeMemory(editor.allocation);
     }
 }
 
@@ -196,13 +197,13 @@ TEST(QoixLoader, Lz4LayerAndItsRefusals) {
     Image image = loadBytes(packed, 0);
     ASSERT_TRUE(image.isValid()) << image.error;
     EXPECT_EQ(0, std::memcmp(image.data, px.data(), px.size()));
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
 
     auto refused = [](std::vector<uint8_t> f, const char* message) {
         Image i = loadBytes(f, 0);
         EXPECT_STREQ(i.error, message);
         EXPECT_EQ(i.type, unknown);
-        std::free(i.allocation);
+        vimora::freeMemory(i.allocation);
     };
     std::vector<uint8_t> f = packed;
     f[16] = 2;  // unknown compression
@@ -332,11 +333,11 @@ TEST(SqzLoader, PixelTypesAndRefusals) {
         Image own = loadBytes(testenc::encodeSqz(px.data(), w, h, o), 0);
         ASSERT_TRUE(own.isValid()) << own.error;
         EXPECT_EQ(own.type, mode == 0 ? l8 : rgb8);
-        std::free(own.allocation);
+        vimora::freeMemory(own.allocation);
         Image editor = loadBytes(testenc::encodeSqz(px.data(), w, h, o), kEditorFlags);
         ASSERT_TRUE(editor.isValid()) << editor.error;
         EXPECT_EQ(editor.type, rgba8);
-        std::free(editor.allocation);
+        vimora::freeMemory(editor.allocation);
     }
     Image huge = loadBytes({0xA5, 0x25, 0x02, 0x43, 0x00, 0x71, 0x2D, 0xA5, 0x02}, 0);
     EXPECT_STREQ(huge.error, "I/O failure while decoding image");
@@ -348,7 +349,7 @@ TEST(SqzLoader, PixelTypesAndRefusals) {
     o.levels = 2;
     Image contradictory = loadBytes(testenc::encodeSqz(px.data(), w, h, o), loadAlpha | loadNoAlpha);
     EXPECT_STREQ(contradictory.error, "Unsupported image pixel type conversion");
-    std::free(contradictory.allocation);
+    vimora::freeMemory(contradictory.allocation);
 }
 
 }  // namespace

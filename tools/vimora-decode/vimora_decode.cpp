@@ -12,6 +12,7 @@
 
 #include "vimora/codecs/jpegload.h"
 #include "vimora/image.h"
+#include "vimora/memory.h"
 
 using namespace vimora;
 
@@ -41,7 +42,7 @@ const char* jpegReason(const std::vector<char>& bytes) {
     float aspect, dpi;
     JpegView view = decompress_jpeg_image_from_stream(readMemory, &reader, &width, &height, &components,
                                                       &aspect, &dpi, -1, &code);
-    std::free(view.data);
+    vimora::freeMemory(view.data);
     return jpegErrorReason(code);
 }
 
@@ -101,6 +102,6 @@ int main(int argc, char** argv) {
         }
         std::fclose(out);
     }
-    std::free(image.allocation);
+    vimora::freeMemory(image.allocation);
     return 0;
 }

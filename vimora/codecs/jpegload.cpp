@@ -16,6 +16,7 @@
 #include <new>
 
 #include "vimora/codecs/jpegload_idct.h"
+#include "vimora/memory.h"
 
 namespace vimora {
 
@@ -211,7 +212,7 @@ struct jpeg_decoder {
     void freeBlocks() {
         while (blocks) {
             mem_block* next = blocks->next;
-            std::free(blocks);
+            freeMemory(blocks);
             blocks = next;
         }
     }
@@ -224,7 +225,7 @@ struct jpeg_decoder {
         if (!b) {
             size_t capacity = (n + 2047) & ~size_t(2047);
             if (capacity < 32512) capacity = 32512;
-            b = static_cast<mem_block*>(std::malloc(sizeof(mem_block) + capacity));
+            b = static_cast<mem_block*>(allocateMemory(sizeof(mem_block) + capacity));
             if (!b) {
                 setError(errMemory);
                 return nullptr;
@@ -234,7 +235,7 @@ struct jpeg_decoder {
             b->capacity = capacity;
             blocks = b;
         }
-        // Blocks are 16-byte aligned by malloc; keep carved pieces 4-aligned.
+        // Blocks are 16-byte aligned; keep carved pieces 4-aligned.
         uint8_t* p = reinterpret_cast<uint8_t*>(b + 1) + b->used;
         b->used += n;
         if (zero) std::memset(p, 0, n);
@@ -1279,7 +1280,7 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
         d->ready = !d->error;
     }
     const size_t rowBytes = static_cast<size_t>(d->width) * (requested > 0 ? requested : 1);
-    if (d->ready) pixels = static_cast<uint8_t*>(std::malloc(rowBytes * d->height > 0 ? rowBytes * d->height : 1));
+    if (d->ready) pixels = static_cast<uint8_t*>(allocateMemory(rowBytes * d->height > 0 ? rowBytes * d->height : 1));
     bool ok = pixels != nullptr;
     const bool grey = d->componentCount == 1;
     for (int y = 0; ok && y < d->height; ++y) {
@@ -1313,7 +1314,7 @@ JpegView decompress_jpeg_image_from_stream(JpegReadProc read, void* user, int* w
         *pixelAspectRatio = d->aspect;
         *dpi = d->densityY;
     } else {
-        std::free(pixels);
+        freeMemory(pixels);
         // Without a code of its own, a failure is the pixel buffer's.
         *errorCode = d->error ? d->error : errMemory;
     }

@@ -5,8 +5,8 @@
 // 12-bit or CMYK.
 //
 // One call decodes one image; all state lives in that call, so any number of
-// threads may decode at once. Memory comes from malloc and is freed before
-// the call returns, except the returned pixels. Bad input never crashes,
+// threads may decode at once. Memory comes from vimora/memory.h and is freed
+// before the call returns, except the returned pixels. Bad input never crashes,
 // hangs or reads out of bounds: the call answers an empty view.
 #pragma once
 
@@ -21,7 +21,7 @@ using JpegReadProc = int (*)(uint8_t* dest, int maxBytes, bool* eof, void* user)
 
 struct JpegView {
     size_t length = 0;        // bytes
-    uint8_t* data = nullptr;  // malloc block, height rows of width x components bytes
+    uint8_t* data = nullptr;  // freeMemory block, height rows of width x components bytes
 };
 
 // requestedComponents: -1 (the file's own count), 1, 3 or 4. The aspect ratio

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vimora/memory.h"
+
 namespace vimora {
 
 namespace {
@@ -45,8 +47,9 @@ uint8_t* qoi10b_decode(const uint8_t* data, size_t size, qoi_desc* desc, int cha
     desc->pitchBytes = uint32_t(pitch);
     // Pixels (zeroed: an early end leaves zeros), then two rows of 4 x 16 bits.
     const size_t pixelBytes = (pitch * height + 15) & ~size_t(15);  // row buffers stay aligned
-    uint8_t* block = static_cast<uint8_t*>(std::calloc(1, pixelBytes + 2 * width * sizeof(Px)));
+    uint8_t* block = static_cast<uint8_t*>(allocateMemory(pixelBytes + 2 * width * sizeof(Px)));
     if (block == nullptr) return nullptr;
+    std::memset(block, 0, pixelBytes + 2 * width * sizeof(Px));
     Px* rows[2] = {reinterpret_cast<Px*>(block + pixelBytes),
                    reinterpret_cast<Px*>(block + pixelBytes + width * sizeof(Px))};
 
@@ -122,7 +125,7 @@ uint8_t* qoi10b_decode(const uint8_t* data, size_t size, qoi_desc* desc, int cha
                         }
                         newColour = false;
                     } else if (op < 0xFC) {
-                        std::free(block);  // reserved opcodes
+                        freeMemory(block);  // reserved opcodes
                         return nullptr;
                     } else if (op == 0xFC) {
                         if (!in.take(5, &n)) {

@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vimora/memory.h"
+
 namespace vimora {
 
 namespace {
@@ -105,7 +107,7 @@ uint8_t* qoix_decode(const uint8_t* data, size_t size, qoi_desc* desc, int chann
     const size_t pitch = width * size_t(channels);
     desc->pitchBytes = uint32_t(pitch);
     // Pixels, then two RGBA row buffers (previous and current row).
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(pitch * height + 2 * width * 4));
+    uint8_t* block = static_cast<uint8_t*>(allocateMemory(pitch * height + 2 * width * 4));
     if (block == nullptr) return nullptr;
     Rgba* rows[2] = {reinterpret_cast<Rgba*>(block + pitch * height),
                      reinterpret_cast<Rgba*>(block + pitch * height + width * 4)};

@@ -20,8 +20,8 @@
 //
 // The decoders here see the uncompressed form (compression byte 0). They are
 // pure functions of their input: no state, no locks, any thread. Every one
-// answers a malloc block of packed rows (top row first) or null; a decoder
-// never reads past the payload, whatever the bytes say.
+// answers a block of packed rows (top row first), freed with freeMemory, or
+// null; a decoder never reads past the payload, whatever the bytes say.
 #pragma once
 
 #include <cstddef>

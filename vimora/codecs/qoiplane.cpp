@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vimora/memory.h"
+
 namespace vimora {
 
 namespace {
@@ -43,7 +45,7 @@ uint8_t* qoiplane_decode(const uint8_t* data, size_t size, qoi_desc* desc, int c
     const size_t pitch = width * size_t(channels);
     desc->pitchBytes = uint32_t(pitch);
     // Pixels, then the previous row's grey values.
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(pitch * height + width));
+    uint8_t* block = static_cast<uint8_t*>(allocateMemory(pitch * height + width));
     if (block == nullptr) return nullptr;
     uint8_t* aboveRow = block + pitch * height;
     std::memset(aboveRow, 0, width);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vimora/memory.h"
+
 namespace vimora {
 
 namespace {
@@ -39,7 +41,7 @@ void allocatePixelStorage(uint8_t* existing, PixelType type, int layers, int wid
         return;
     }
     if (size == 0) size = 1;  // keep a real block even for empty storage
-    uint8_t* memory = static_cast<uint8_t*>(std::realloc(existing, static_cast<size_t>(size)));
+    uint8_t* memory = static_cast<uint8_t*>(reallocateMemory(existing, static_cast<size_t>(size)));
     if (!memory) {
         *failure = true;
         return;
@@ -56,7 +58,7 @@ void allocatePixelStorage(uint8_t* existing, PixelType type, int layers, int wid
     int64_t offset = 0;
     if (layers >= 2) {
         if (layerBytes > INT32_MAX) {
-            std::free(memory);
+            freeMemory(memory);
             *failure = true;
             return;
         }

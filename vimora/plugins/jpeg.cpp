@@ -4,6 +4,7 @@
 
 #include "vimora/codecs/jpegload.h"
 #include "vimora/image.h"
+#include "vimora/memory.h"
 #include "vimora/plugin.h"
 
 namespace vimora {
@@ -46,12 +47,12 @@ void loadJPEG(Image* image, const IOStream* io, void* handle, int, int flags, vo
         return;
     }
     if (components != 1 && components != 3 && components != 4) {
-        std::free(view.data);
+        freeMemory(view.data);
         image->fail(kErrComponentCount);
         return;
     }
     if (width < 0 || height < 0 || width > kMaxImageDimension || height > kMaxImageDimension) {
-        std::free(view.data);
+        freeMemory(view.data);
         image->fail(kErrSizeLimits);
         return;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vimora/image.h"
+#include "vimora/memory.h"
 #include "vimora/plugin.h"
 
 // stb_image copies zero bytes from or to a null pointer for empty IDAT
@@ -32,6 +33,11 @@ inline void* copyBytes(void* destination, const void* source, size_t n) {
 #define STBI_NO_THREAD_LOCALS
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_ASSERT(x) ((void)0)
+// Every buffer of the decoder, and the pixels it hands over, are the
+// library's blocks (see vimora/memory.h).
+#define STBI_MALLOC(n) vimora::allocateMemory(n)
+#define STBI_REALLOC(p, n) vimora::reallocateMemory(p, n)
+#define STBI_FREE(p) vimora::freeMemory(p)
 #include <stb/stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -185,7 +191,7 @@ void loadPNG(Image* image, const IOStream* io, void* handle, int, int flags, voi
         return;
     }
     if (width < 0 || height < 0 || width > kMaxImageDimension || height > kMaxImageDimension) {
-        std::free(pixels);
+        freeMemory(pixels);
         image->fail(kErrSizeLimits);
         return;
     }
@@ -193,7 +199,7 @@ void loadPNG(Image* image, const IOStream* io, void* handle, int, int flags, voi
     static const PixelType byChannels8[5] = {unknown, l8, la8, rgb8, rgba8};
     static const PixelType byChannels16[5] = {unknown, l16, la16, rgb16, rgba16};
     if (channels < 1 || channels > 4) {
-        std::free(pixels);
+        freeMemory(pixels);
         image->fail(kErrDecodingFailed);
         return;
     }

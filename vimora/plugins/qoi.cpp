@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vimora/image.h"
+#include "vimora/memory.h"
 #include "vimora/plugin.h"
 
 #pragma GCC diagnostic push
@@ -12,6 +13,8 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
+#define QOI_MALLOC(sz) vimora::allocateMemory(sz)
+#define QOI_FREE(p) vimora::freeMemory(p)
 #include <qoi.h>
 #pragma GCC diagnostic pop
 
@@ -50,7 +53,7 @@ void loadQOI(Image* image, const IOStream* io, void* handle, int, int flags, voi
     }
     if (desc.width > static_cast<unsigned>(kMaxImageDimension) ||
         desc.height > static_cast<unsigned>(kMaxImageDimension)) {
-        std::free(pixels);
+        freeMemory(pixels);
         image->fail(kErrSizeLimits);
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "vimora/codecs/sqz.h"
 #include "vimora/image.h"
+#include "vimora/memory.h"
 #include "vimora/plugin.h"
 
 namespace vimora {
@@ -32,7 +33,7 @@ void loadSQZ(Image* image, const IOStream* io, void* handle, int, int flags, voi
         image->fail(kErrIO);
         return;
     }
-    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(needed));
+    uint8_t* pixels = static_cast<uint8_t*>(allocateMemory(needed));
     if (pixels == nullptr) {
         std::free(file);
         image->fail(kErrAllocation);
@@ -42,7 +43,7 @@ void loadSQZ(Image* image, const IOStream* io, void* handle, int, int flags, voi
     const int result = SQZ_decode(file, size, pixels, &outSize, &desc);
     std::free(file);
     if (result != SQZ_OK) {
-        std::free(pixels);
+        freeMemory(pixels);
         image->fail(kErrIO);
         return;
     }

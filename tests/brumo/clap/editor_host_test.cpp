@@ -535,6 +535,15 @@ TEST_F(EditorHost, SetSizeTakesOnlyTheEditorsSizes) {
     const Window parent = makeHostWindow(display, 0, 0, 1400, 1000);
     const Window child = open(*instance, parent);
     ASSERT_NE(child, 0u);
+    // The first frame comes after show returns; what it takes is not what
+    // a refused size takes, so the peak is read once it is on the screen.
+    ASSERT_TRUE(waitUntil([&] {
+        int w = 0, h = 0;
+        const std::vector<brumo::RGBA> px = windowPixels(display, child, &w, &h);
+        if (w < 40 || h < 60 || px.size() != size_t(w) * size_t(h)) return false;
+        const brumo::RGBA p = px[size_t(h - 60) * size_t(w) + size_t(w - 40)];
+        return (p.r | p.g | p.b) != 0;
+    }, 60.0)) << "the first frame never showed";
     const long peakBefore = peakResidentKb();
     const Size refused[] = {{32767, 32767}, {1201, 632}, {1200, 633}, {1500, 791}, {779, 411},  {0, 0},
                             {1, 1},         {1800, 949}, {4000, 2107}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1u << 31, 632}};

@@ -91,14 +91,50 @@ TEST(ImageRef, RowsAndCrops) {
     EXPECT_EQ(c.row(2)[2], (RGBA{1, 2, 3, 4}));
 }
 
-TEST(OwnedImage, AdoptsADecodedBlockWithoutCopying) {
-    RGBA* block = static_cast<RGBA*>(malloc(4 * 3 * sizeof(RGBA)));
-    block[5] = RGBA{9, 8, 7, 6};
+namespace {
+// A decoder's own allocator: blocks it made and blocks given back to it.
+struct CountingAllocator {
+    static inline int alive = 0;
+    static void* allocate(size_t n) {
+        ++alive;
+        return malloc(n);
+    }
+    static void release(void* p) {
+        if (p != nullptr) --alive;
+        free(p);
+    }
+};
+}  // namespace
+
+// An adopted block goes back to the allocator that made it, whatever
+// replaces it: destruction, release, a new adoption or a resize (the
+// sanitizer build catches a block freed by the wrong function).
+TEST(OwnedImage, AdoptsADecodedBlockWithoutCopyingAndFreesItWithItsAllocator) {
+    auto adopted = [](OwnedImage<RGBA>& img) {
+        RGBA* block = static_cast<RGBA*>(CountingAllocator::allocate(4 * 3 * sizeof(RGBA)));
+        block[5] = RGBA{9, 8, 7, 6};
+        img.adoptBlock(4, 3, block, 16, block, CountingAllocator::release);
+        EXPECT_EQ(img.data, block);
+        EXPECT_EQ(img.toRef().row(1)[1], (RGBA{9, 8, 7, 6}));
+    };
+    {
+        OwnedImage<RGBA> img;
+        adopted(img);
+        adopted(img);  // the first block is freed
+        EXPECT_EQ(CountingAllocator::alive, 1);
+    }
+    EXPECT_EQ(CountingAllocator::alive, 0) << "the destructor keeps the block";
     OwnedImage<RGBA> img;
-    img.adoptBlock(4, 3, block, 16, block);
-    EXPECT_EQ(img.data, block);
-    EXPECT_EQ(img.toRef().row(1)[1], (RGBA{9, 8, 7, 6}));
-    // The destructor frees the block (checked by the sanitizer build).
+    adopted(img);
+    img.release();
+    EXPECT_EQ(CountingAllocator::alive, 0);
+    for (auto resize : {+[](OwnedImage<RGBA>& i) { i.size(5, 5); }, +[](OwnedImage<RGBA>& i) { i.size(300, 300); },
+                        +[](OwnedImage<RGBA>& i) { i.sizeForOverwrite(6, 2); }}) {
+        adopted(img);
+        resize(img);
+        EXPECT_EQ(CountingAllocator::alive, 0);
+        EXPECT_EQ(img.adoptedBlockFree, nullptr) << "a block of the image's own taken for the adopted one";
+    }
 }
 
 namespace {

@@ -183,7 +183,7 @@ TEST_F(PictureKnob, PicturesThatDoNotFitTheirLayoutDrawNothing) {
         im.pitch = c.width * 8;
         im.type = c.type;
         im.allocation =
-            c.width > 0 ? static_cast<uint8_t*>(malloc(size_t(im.pitch) * size_t(c.height))) : nullptr;
+            c.width > 0 ? static_cast<uint8_t*>(vimora::allocateMemory(size_t(im.pitch) * size_t(c.height))) : nullptr;
         if (im.allocation) memset(im.allocation, 0xFF, size_t(im.pitch) * size_t(c.height));
         im.data = im.allocation;
         im.error = nullptr;

@@ -18,6 +18,7 @@
 #include "brumo/pbrwidgets/knob.h"
 #include "brumo/pbrwidgets/onoffswitch.h"
 #include "brumo/pbrwidgets/slider.h"
+#include "vimora/memory.h"
 #include "pbr_panel.h"
 
 namespace pbrtest {
@@ -58,7 +59,8 @@ inline vimora::Image zeroedPicture(int type, int32_t width, int32_t height, int3
     im.height = height;
     im.pitch = width * bytesPerPixel;
     im.layerCount = 1;
-    im.allocation = static_cast<uint8_t*>(calloc(size_t(im.pitch) * size_t(height), 1));
+    im.allocation = static_cast<uint8_t*>(vimora::allocateMemory(size_t(im.pitch) * size_t(height)));
+    if (im.allocation != nullptr) memset(im.allocation, 0, size_t(im.pitch) * size_t(height));
     im.data = im.allocation;
     im.type = type;
     im.error = nullptr;
