@@ -13,12 +13,14 @@
 //   - process CPU (percent of one core) with the editor open minus closed,
 //     while a real-time audio thread runs 512-frame blocks at 48 kHz, with a
 //     swelling tone (meters moving) and with silence, at both sizes.
-// Usage: editor_session_bench [--cold W H | --cpu [PLUGIN.clap [SECONDS]]]
+// Usage: editor_session_bench [--cold W H [PLUGIN.clap] | --cpu [PLUGIN.clap
+// [SECONDS]] | --open [PLUGIN.clap]]
 // (the --cold form is one run of the cold open, made by the main run in a
 // fresh process; --cpu prints only the load and the CPU lines, of the
 // plug-in built beside this program or of the .clap file given, each
-// measured over SECONDS (5 by default), to compare two builds in one
-// session).
+// measured over SECONDS (5 by default); --open prints only the load and the
+// cold open and warm reopen lines, of that plug-in; both to compare two
+// builds in one session).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,13 +193,13 @@ double cpuPercentOver(double seconds) {
     return 100.0 * (processCpuMs() - c0) / (nowMs() - t0);
 }
 
-int coldRun(int w, int h) {
+int coldRun(int w, int h, const char* path) {
     Xvfb server;  // its own display for each fresh process
     if (!server.start(1900, 1000, 24)) return 2;
     server.exportDisplay();
     Session s;
     s.display = XOpenDisplay(server.displayName());
-    auto* library = new PluginLibrary(VELTO_CLAP_PATH);
+    auto* library = new PluginLibrary(path);
     FakeHost host;
     host.offerGui = true;
     Instance i(*library, host);
@@ -238,6 +240,17 @@ void printLoad() {
     if (up) pclose(up);
 }
 
+void warmReopen(Session& s, Instance& inst, Window parent) {
+    for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
+        std::vector<double> warm;
+        for (int k = 0; k < 10; ++k) {
+            warm.push_back(s.open(inst, parent, w, h));
+            s.close(inst);
+        }
+        printf("warm reopen %dx%d median of 10: %.1f ms\n", w, h, median(warm));
+    }
+}
+
 // --cpu: the CPU lines alone, of the given plug-in file.
 int cpuRun(const char* path, double seconds) {
     printLoad();
@@ -265,11 +278,45 @@ int cpuRun(const char* path, double seconds) {
     return 0;
 }
 
-double coldOpen(int w, int h) {
+double coldOpen(int w, int h, const char* path);
+
+// --open: the cold open and warm reopen lines alone, of the given plug-in
+// file.
+int openRun(const char* path) {
+    printLoad();
+    printf("cold open 1200x632 median of 10: %.1f ms\n", coldOpen(1200, 632, path));
+    printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948, path));
+    Xvfb server;
+    if (!server.start(1900, 1000, 24)) {
+        fprintf(stderr, "no Xvfb: %s\n", server.error());
+        return 1;
+    }
+    server.exportDisplay();
+    Session s;
+    s.display = XOpenDisplay(server.displayName());
+    const PluginLibrary* library = new PluginLibrary(path);  // kept loaded, as hosts do
+    s.library = library;
+    {
+        FakeHost host;
+        host.offerGui = true;
+        auto inst = std::make_unique<Instance>(*library, host);
+        inst->init();
+        inst->activate(48000.0, 512);
+        const Window parent = s.hostWindow(1800, 948);
+        s.open(*inst, parent, 1200, 632);  // the first open, as the main run's
+        s.close(*inst);
+        warmReopen(s, *inst, parent);
+    }
+    XCloseDisplay(s.display);
+    server.stop();
+    return 0;
+}
+
+double coldOpen(int w, int h, const char* path) {
     std::vector<double> runs;
     for (int k = 0; k < 10; ++k) {
-        char cmd[512];
-        snprintf(cmd, sizeof cmd, "/proc/%d/exe --cold %d %d", int(getpid()), w, h);
+        char cmd[4200];
+        snprintf(cmd, sizeof cmd, "/proc/%d/exe --cold %d %d '%s'", int(getpid()), w, h, path);
         FILE* p = popen(cmd, "r");
         double ms = -1;
         if (p && fscanf(p, "%lf", &ms) == 1) runs.push_back(ms);
@@ -281,15 +328,19 @@ double coldOpen(int w, int h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && strcmp(argv[1], "--cold") == 0) return coldRun(atoi(argv[2]), atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && strcmp(argv[1], "--cold") == 0)
+        return coldRun(atoi(argv[2]), atoi(argv[3]), argc == 5 ? argv[4] : VELTO_CLAP_PATH);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc >= 2 && strcmp(argv[1], "--cpu") == 0) {
         const double seconds = argc >= 4 ? atof(argv[3]) : 5.0;
         return cpuRun(argc >= 3 ? argv[2] : VELTO_CLAP_PATH, seconds > 0.0 ? seconds : 5.0);
     }
+    if (argc >= 2 && strcmp(argv[1], "--open") == 0) return openRun(argc >= 3 ? argv[2] : VELTO_CLAP_PATH);
     printLoad();
-    if (getenv("VELTO_SKIP_COLD") == nullptr) printf("cold open 1200x632 median of 10: %.1f ms\n", coldOpen(1200, 632));
-    if (getenv("VELTO_SKIP_COLD") == nullptr) printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948));
+    if (getenv("VELTO_SKIP_COLD") == nullptr)
+        printf("cold open 1200x632 median of 10: %.1f ms\n", coldOpen(1200, 632, VELTO_CLAP_PATH));
+    if (getenv("VELTO_SKIP_COLD") == nullptr)
+        printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948, VELTO_CLAP_PATH));
 
     Xvfb server;
     if (!server.start(1900, 1000, 24)) {
@@ -321,14 +372,7 @@ int main(int argc, char** argv) {
         report("editor closed");
         printLargeMappings();
 
-        for (auto [w, h] : {std::pair{1200, 632}, std::pair{1800, 948}}) {
-            std::vector<double> warm;
-            for (int k = 0; k < 10; ++k) {
-                warm.push_back(s.open(*inst, parent, w, h));
-                s.close(*inst);
-            }
-            printf("warm reopen %dx%d median of 10: %.1f ms\n", w, h, median(warm));
-        }
+        warmReopen(s, *inst, parent);
 
         if (getenv("VELTO_SKIP_CPU") == nullptr) measureCpu(s, *inst, parent);
     }

@@ -733,6 +733,8 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
         setSizeHints(width, height);
         XResizeWindow(display, Window(_windowId), unsigned(width), unsigned(height));
         XFlush(display);
+        if (!_firstFrameStarted.load(std::memory_order_acquire))
+            _resizeAskedBeforeFirstFrame.store(true, std::memory_order_release);
         resized = true;
         return true;
     });
@@ -1020,6 +1022,10 @@ void X11Window::processEvent(XEvent& event) noexcept {
             break;
         }
         case Expose: {
+            // The first frame goes out whole: drawn at a size taken ahead of
+            // its ConfigureNotify, it is larger than this event's area.
+            const bool firstFrame = !_firstFrameStarted.load(std::memory_order_relaxed);
+            if (firstFrame) takeResizeAskedBeforeFirstFrame();
             {
                 MutexLock lock(_dirtyMutex);
                 if (!_dirtyAreasComputed.load(std::memory_order_acquire)) {
@@ -1038,8 +1044,9 @@ void X11Window::processEvent(XEvent& event) noexcept {
             const XExposeEvent& e = event.xexpose;
             withX11([&] {
                 if (_graphicImage == nullptr || windowGone()) return false;
-                const Box area = Box(e.x, e.y, e.x + e.width, e.y + e.height)
-                                     .intersection(Box(0, 0, _graphicImage->width, _graphicImage->height));
+                const Box buffer(0, 0, _graphicImage->width, _graphicImage->height);
+                const Box area =
+                    firstFrame ? buffer : Box(e.x, e.y, e.x + e.width, e.y + e.height).intersection(buffer);
                 if (area.empty()) return false;
                 XPutImage(display, Window(_windowId), _graphicsContext, _graphicImage, area.min.x, area.min.y,
                           area.min.x, area.min.y, unsigned(area.width()), unsigned(area.height()));
@@ -1059,6 +1066,34 @@ void X11Window::processEvent(XEvent& event) noexcept {
             // map, reparent and gravity notices) is taken off and dropped.
             break;
     }
+}
+
+// Event thread, before the first frame is drawn. A host that sets the size
+// right after showing the editor (restoring a size) would otherwise get a
+// whole frame at the first size and then another at its own. When a resize
+// was asked before the first frame, the server is asked for the window's
+// size: requests on one connection are taken in order, so a resize the
+// server made is seen here, ahead of its ConfigureNotify (which then finds
+// the size taken and does nothing). A resize the server did not make (a
+// host that redirects it and keeps the size) is not taken: the frame is
+// drawn at the size the window has, and a later ConfigureNotify resizes as
+// usual.
+void X11Window::takeResizeAskedBeforeFirstFrame() noexcept {
+    _firstFrameStarted.store(true, std::memory_order_release);
+    if (!_resizeAskedBeforeFirstFrame.exchange(false, std::memory_order_acq_rel)) return;
+    unsigned int width = 0, height = 0;
+    bool known = false;
+    withX11([&] {
+        if (windowGone()) return false;
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int border = 0, depth = 0;
+        known = XGetGeometry(_display.load(std::memory_order_acquire), Window(_windowId), &root, &x, &y, &width,
+                             &height, &border, &depth) != 0;
+        return true;
+    });
+    if (known && !windowGone() && width > 0 && height > 0 && width <= 32767 && height <= 32767)
+        notifySize(int32_t(width), int32_t(height));
 }
 
 // Called on the event thread, and on the host's thread while the window is

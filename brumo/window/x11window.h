@@ -185,6 +185,7 @@ private:
     void setCursor() noexcept;
     void processEvent(_XEvent& event) noexcept;
     void notifySize(int32_t width, int32_t height) noexcept;
+    void takeResizeAskedBeforeFirstFrame() noexcept;
     bool windowGone() const noexcept { return _destroyed.load(std::memory_order_acquire); }
 
     int64_t getTimeUs() const noexcept;
@@ -203,6 +204,8 @@ private:
     // (0: none pending), the size asked for and the parent's size before it.
     bool _parentMustFollow = false;
     std::atomic<int64_t> _parentCheckDueUs{0};
+    std::atomic<bool> _firstFrameStarted{false};             // set by the event thread at its first Expose
+    std::atomic<bool> _resizeAskedBeforeFirstFrame{false};  // see takeResizeAskedBeforeFirstFrame
     int32_t _askedWidth = 0;  // these four and _parentRefuses under the Xlib mutex
     int32_t _askedHeight = 0;
     int32_t _parentWidthBefore = 0;

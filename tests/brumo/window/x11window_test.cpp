@@ -105,6 +105,7 @@ public:
             for (int y = box.min.y; y < box.max.y; ++y)
                 for (int x = box.min.x; x < box.max.x; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = colour;
         pendingFills.clear();
+        drawnSizes.push_back({width, height});
         draws.fetch_add(1);
     }
     ImageRef<RGBA> onResized(int32_t w, int32_t h) override {
@@ -164,6 +165,7 @@ public:
     std::mutex mutex;
     std::vector<Input> inputs;
     std::vector<std::pair<int, int>> resizes;
+    std::vector<std::pair<int, int>> drawnSizes;  // the buffer's size at each draw
     std::vector<RGBA> pixels;
     std::vector<std::pair<Box, RGBA>> pendingFills;
     int width = 0, height = 0;
@@ -527,6 +529,39 @@ TEST_F(X11WindowTest, ResizeAndConfigure) {
         EXPECT_EQ(listener.resizes.size(), 2u);
     }
     EXPECT_FALSE(window->requestResize(0, 10, false));
+    destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+// A host that sets the size right after opening (restoring its size) gets
+// the first frame drawn once, at its size, not first at the size the window
+// was made with; and the whole of it is put on the screen.
+TEST_F(X11WindowTest, AResizeAskedBeforeTheFirstFrameIsTheSizeItIsDrawnAt) {
+    FakeListener listener;
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(window, nullptr);
+    const int drawsBefore = listener.draws.load();
+    EXPECT_TRUE(window->requestResize(300, 220, false));
+    if (drawsBefore > 0) {
+        destroyAndFree(window);
+        GTEST_SKIP() << "the event thread drew its first frame before the resize was asked";
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.resizes.size() == 2;
+    }));
+    const Window child = Window(uintptr_t(window->systemHandle()));
+    ASSERT_TRUE(waitUntil([&] { return screenPixel(child, 299, 219) == shown(FakeListener::pattern(299, 219)); }));
+    EXPECT_EQ(screenPixel(child, 0, 0), shown(FakeListener::pattern(0, 0)));
+    // Its ConfigureNotify, which comes after, asks for no buffer again.
+    listener.fillAndInvalidate(Box(0, 0, 1, 1), RGBA{1, 2, 3, 0});
+    ASSERT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x030201; }));
+    {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        ASSERT_FALSE(listener.drawnSizes.empty());
+        EXPECT_EQ(listener.drawnSizes.front(), std::make_pair(300, 220));
+        EXPECT_EQ(listener.resizes, (std::vector<std::pair<int, int>>{{200, 150}, {300, 220}}));
+    }
     destroyAndFree(window);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
