@@ -1022,10 +1022,6 @@ void X11Window::processEvent(XEvent& event) noexcept {
             break;
         }
         case Expose: {
-            // The first frame goes out whole: drawn at a size taken ahead of
-            // its ConfigureNotify, it is larger than this event's area.
-            const bool firstFrame = !_firstFrameStarted.load(std::memory_order_relaxed);
-            if (firstFrame) takeResizeAskedBeforeFirstFrame();
             {
                 MutexLock lock(_dirtyMutex);
                 if (!_dirtyAreasComputed.load(std::memory_order_acquire)) {
@@ -1035,9 +1031,14 @@ void X11Window::processEvent(XEvent& event) noexcept {
             }
             _eventMutex.lock();
             _dirtyMutex.lock();
+            // The first frame goes out whole: drawn at a size taken ahead of
+            // its ConfigureNotify, it is larger than this event's area.
+            const bool firstFrame = !_firstFrameStarted.load(std::memory_order_relaxed);
+            const bool resized = firstFrame && takeResizeAskedBeforeFirstFrame();
             _listener->onDraw(WindowPixelFormat::BGRA8);
             _dirtyMutex.unlock();
             _eventMutex.unlock();
+            if (resized) describeBuffer(_width, _height);
 
             // Only what lies inside the buffer goes out: a box beyond it would
             // make Xlib read past the pixels.
@@ -1068,7 +1069,8 @@ void X11Window::processEvent(XEvent& event) noexcept {
     }
 }
 
-// Event thread, before the first frame is drawn. A host that sets the size
+// Event thread, under the window's mutexes, before the first frame is
+// drawn; true when it resized the buffer. A host that sets the size
 // right after showing the editor (restoring a size) would otherwise get a
 // whole frame at the first size and then another at its own. When a resize
 // was asked before the first frame, the server is asked for the window's
@@ -1078,9 +1080,9 @@ void X11Window::processEvent(XEvent& event) noexcept {
 // host that redirects it and keeps the size) is not taken: the frame is
 // drawn at the size the window has, and a later ConfigureNotify resizes as
 // usual.
-void X11Window::takeResizeAskedBeforeFirstFrame() noexcept {
+bool X11Window::takeResizeAskedBeforeFirstFrame() noexcept {
     _firstFrameStarted.store(true, std::memory_order_release);
-    if (!_resizeAskedBeforeFirstFrame.exchange(false, std::memory_order_acq_rel)) return;
+    if (!_resizeAskedBeforeFirstFrame.exchange(false, std::memory_order_acq_rel)) return false;
     unsigned int width = 0, height = 0;
     bool known = false;
     withX11([&] {
@@ -1092,8 +1094,12 @@ void X11Window::takeResizeAskedBeforeFirstFrame() noexcept {
                              &height, &border, &depth) != 0;
         return true;
     });
-    if (known && !windowGone() && width > 0 && height > 0 && width <= 32767 && height <= 32767)
-        notifySize(int32_t(width), int32_t(height));
+    if (!known || windowGone() || width == 0 || height == 0 || width > 32767 || height > 32767) return false;
+    if (int32_t(width) == _width && int32_t(height) == _height) return false;
+    _width = int32_t(width);
+    _height = int32_t(height);
+    _windowBuffer = _listener->onResized(_width, _height);
+    return true;
 }
 
 // Called on the event thread, and on the host's thread while the window is
@@ -1108,7 +1114,12 @@ void X11Window::notifySize(int32_t width, int32_t height) noexcept {
     _windowBuffer = _listener->onResized(width, height);
     _dirtyMutex.unlock();
     _eventMutex.unlock();
+    describeBuffer(width, height);
+}
 
+// Outside the window's mutexes: the image structure that puts the buffer
+// on the screen, and the size hints, for a buffer of the new size.
+void X11Window::describeBuffer(int32_t width, int32_t height) noexcept {
     // The image structure is made and freed by the client alone, never
     // through the connection: it is freed even after a lost connection.
     _x11Mutex.lock();

@@ -185,7 +185,8 @@ private:
     void setCursor() noexcept;
     void processEvent(_XEvent& event) noexcept;
     void notifySize(int32_t width, int32_t height) noexcept;
-    void takeResizeAskedBeforeFirstFrame() noexcept;
+    bool takeResizeAskedBeforeFirstFrame() noexcept;
+    void describeBuffer(int32_t width, int32_t height) noexcept;
     bool windowGone() const noexcept { return _destroyed.load(std::memory_order_acquire); }
 
     int64_t getTimeUs() const noexcept;

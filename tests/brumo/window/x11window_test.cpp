@@ -128,6 +128,12 @@ public:
     void onMouseCaptureCancelled() override { record(Input{"captureCancelled"}); }
     void onMouseExitedWindow() override { record(Input{"exit"}); }
     void onAnimate(double dt, double time) override {
+        // Held: the timer thread waits here, under the window's event mutex,
+        // until the test lets it go.
+        if (holdAnimation.load()) {
+            animationHeld = true;
+            while (holdAnimation.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_GE(dt, 0.0);
         EXPECT_GE(time, lastAnimationTime);
@@ -178,6 +184,8 @@ public:
     std::atomic<pid_t> drawThread{0};  // the thread onDraw ran on: the event thread
     std::atomic<X11Window*> resizeOnClick{nullptr};
     std::atomic<int> refusals{0};
+    std::atomic<bool> holdAnimation{false};
+    std::atomic<bool> animationHeld{false};
 };
 
 // Errors that reached the handler installed before any editor window: the
@@ -538,10 +546,16 @@ TEST_F(X11WindowTest, ResizeAndConfigure) {
 // was made with; and the whole of it is put on the screen.
 TEST_F(X11WindowTest, AResizeAskedBeforeTheFirstFrameIsTheSizeItIsDrawnAt) {
     FakeListener listener;
+    listener.holdAnimation = true;
     X11Window* window = open(listener, hostWindow);
     ASSERT_NE(window, nullptr);
+    // While the timer thread holds the event mutex, no frame is begun: the
+    // resize is asked before the first frame, unless that was drawn before
+    // the timer thread's first tick.
+    ASSERT_TRUE(waitUntil([&] { return listener.animationHeld.load(); }));
     const int drawsBefore = listener.draws.load();
     EXPECT_TRUE(window->requestResize(300, 220, false));
+    listener.holdAnimation = false;
     if (drawsBefore > 0) {
         destroyAndFree(window);
         GTEST_SKIP() << "the event thread drew its first frame before the resize was asked";
