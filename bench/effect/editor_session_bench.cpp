@@ -251,9 +251,10 @@ void warmReopen(Session& s, Instance& inst, Window parent) {
     }
 }
 
-// --cpu: the CPU lines alone, of the given plug-in file.
-int cpuRun(const char* path, double seconds) {
-    printLoad();
+// A private Xvfb with the plug-in file loaded (kept loaded, as hosts do):
+// body(session, library). 1 when the server does not start.
+template <class Body>
+int withServer(const char* path, Body body) {
     Xvfb server;
     if (!server.start(1900, 1000, 24)) {
         fprintf(stderr, "no Xvfb: %s\n", server.error());
@@ -262,20 +263,32 @@ int cpuRun(const char* path, double seconds) {
     server.exportDisplay();
     Session s;
     s.display = XOpenDisplay(server.displayName());
-    const PluginLibrary* library = new PluginLibrary(path);  // kept loaded, as hosts do
+    const PluginLibrary* library = new PluginLibrary(path);
     s.library = library;
-    {
-        FakeHost host;
-        host.offerGui = true;
-        auto inst = std::make_unique<Instance>(*library, host);
-        inst->init();
-        inst->activate(48000.0, 512);
-        const Window parent = s.hostWindow(1800, 948);
-        measureCpu(s, *inst, parent, seconds);
-    }
+    body(s, *library);
     XCloseDisplay(s.display);
     server.stop();
     return 0;
+}
+
+// One instance, activated for 512-frame blocks at 48 kHz, of a host that
+// offers the editor: body(instance); destroyed after it.
+template <class Body>
+void withInstance(const PluginLibrary& library, Body body) {
+    FakeHost host;
+    host.offerGui = true;
+    auto inst = std::make_unique<Instance>(library, host);
+    inst->init();
+    inst->activate(48000.0, 512);
+    body(*inst);
+}
+
+// --cpu: the CPU lines alone, of the given plug-in file.
+int cpuRun(const char* path, double seconds) {
+    printLoad();
+    return withServer(path, [&](Session& s, const PluginLibrary& library) {
+        withInstance(library, [&](Instance& inst) { measureCpu(s, inst, s.hostWindow(1800, 948), seconds); });
+    });
 }
 
 double coldOpen(int w, int h, const char* path);
@@ -286,41 +299,42 @@ int openRun(const char* path) {
     printLoad();
     printf("cold open 1200x632 median of 10: %.1f ms\n", coldOpen(1200, 632, path));
     printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948, path));
-    Xvfb server;
-    if (!server.start(1900, 1000, 24)) {
-        fprintf(stderr, "no Xvfb: %s\n", server.error());
-        return 1;
-    }
-    server.exportDisplay();
-    Session s;
-    s.display = XOpenDisplay(server.displayName());
-    const PluginLibrary* library = new PluginLibrary(path);  // kept loaded, as hosts do
-    s.library = library;
-    {
-        FakeHost host;
-        host.offerGui = true;
-        auto inst = std::make_unique<Instance>(*library, host);
-        inst->init();
-        inst->activate(48000.0, 512);
-        const Window parent = s.hostWindow(1800, 948);
-        s.open(*inst, parent, 1200, 632);  // the first open, as the main run's
-        s.close(*inst);
-        warmReopen(s, *inst, parent);
-    }
-    XCloseDisplay(s.display);
-    server.stop();
-    return 0;
+    return withServer(path, [&](Session& s, const PluginLibrary& library) {
+        withInstance(library, [&](Instance& inst) {
+            const Window parent = s.hostWindow(1800, 948);
+            s.open(inst, parent, 1200, 632);  // the first open, as the main run's
+            s.close(inst);
+            warmReopen(s, inst, parent);
+        });
+    });
 }
 
+// Each run its own process (this program with --cold), started without a
+// shell, its figure read from its output.
 double coldOpen(int w, int h, const char* path) {
     std::vector<double> runs;
+    const std::string width = std::to_string(w), height = std::to_string(h);
     for (int k = 0; k < 10; ++k) {
-        char cmd[4200];
-        snprintf(cmd, sizeof cmd, "/proc/%d/exe --cold %d %d '%s'", int(getpid()), w, h, path);
-        FILE* p = popen(cmd, "r");
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execl("/proc/self/exe", "editor_session_bench", "--cold", width.c_str(), height.c_str(), path,
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* p = child > 0 ? fdopen(fds[0], "r") : nullptr;
         double ms = -1;
         if (p && fscanf(p, "%lf", &ms) == 1) runs.push_back(ms);
-        if (p) pclose(p);
+        if (p)
+            fclose(p);
+        else
+            close(fds[0]);
+        if (child > 0) waitpid(child, nullptr, 0);
     }
     return median(runs);
 }
@@ -342,89 +356,73 @@ int main(int argc, char** argv) {
     if (getenv("VELTO_SKIP_COLD") == nullptr)
         printf("cold open 1800x948 median of 10: %.1f ms\n", coldOpen(1800, 948, VELTO_CLAP_PATH));
 
-    Xvfb server;
-    if (!server.start(1900, 1000, 24)) {
-        fprintf(stderr, "no Xvfb: %s\n", server.error());
-        return 1;
-    }
-    server.exportDisplay();
-    Session s;
-    s.display = XOpenDisplay(server.displayName());
-    const PluginLibrary* library = new PluginLibrary(VELTO_CLAP_PATH);  // kept loaded, as hosts do
-    s.library = library;
-    report("before any instance");
-    {
-        FakeHost host;
-        host.offerGui = true;
-        auto inst = std::make_unique<Instance>(*library, host);
-        inst->init();
-        inst->activate(48000.0, 512);
-        report("one instance, no editor");
-        const Window parent = s.hostWindow(1800, 948);
-        s.open(*inst, parent, 1200, 632);
-        report("editor open 1200x632");
-        s.close(*inst);
-        report("editor closed");
-        printLargeMappings();
-        s.open(*inst, parent, 1800, 948);
-        report("editor open 1800x948");
-        s.close(*inst);
-        report("editor closed");
-        printLargeMappings();
+    return withServer(VELTO_CLAP_PATH, [&](Session& s, const PluginLibrary& library) {
+        report("before any instance");
+        withInstance(library, [&](Instance& inst) {
+            report("one instance, no editor");
+            const Window parent = s.hostWindow(1800, 948);
+            s.open(inst, parent, 1200, 632);
+            report("editor open 1200x632");
+            s.close(inst);
+            report("editor closed");
+            printLargeMappings();
+            s.open(inst, parent, 1800, 948);
+            report("editor open 1800x948");
+            s.close(inst);
+            report("editor closed");
+            printLargeMappings();
 
-        warmReopen(s, *inst, parent);
+            warmReopen(s, inst, parent);
 
-        if (getenv("VELTO_SKIP_CPU") == nullptr) measureCpu(s, *inst, parent);
-    }
-    report("instance destroyed");
-    {
-        const long before = rssKb();
-        std::vector<std::unique_ptr<FakeHost>> hosts;
-        std::vector<std::unique_ptr<Instance>> instances;
-        std::vector<Window> parents;
-        for (int k = 0; k < 16; ++k) {
-            hosts.push_back(std::make_unique<FakeHost>());
-            hosts.back()->offerGui = true;
-            instances.push_back(std::make_unique<Instance>(*library, *hosts.back()));
-            instances.back()->init();
-        }
-        const long made = rssKb();
-        long first = 0;
-        for (int k = 0; k < 16; ++k) {
-            parents.push_back(s.hostWindow(1200, 632));
-            s.open(*instances[size_t(k)], parents.back(), 1200, 632);
-            if (k == 0) first = rssKb();
-        }
-        report("16 instances, editors open 1200x632");
-        if (getenv("VELTO_SMAPS") != nullptr) {
-            // Resident memory by kind: the C allocator's thread heaps (64 MB
-            // aligned anonymous mappings), other anonymous mappings, files.
-            FILE* f = fopen("/proc/self/smaps", "r");
-            char line[512];
-            double kb[3] = {0, 0, 0};
-            int kind = 2;
-            while (f && fgets(line, sizeof line, f)) {
-                unsigned long long start = 0, end = 0;
-                char path[256] = "";
-                if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %255s", &start, &end, path) >= 2 && strchr(line, '-') &&
-                    line[0] != 'R') {
-                    kind = path[0] == '/' || path[0] == '[' ? 2 : (start % (64ull << 20) == 0 ? 0 : 1);
-                } else if (strncmp(line, "Rss:", 4) == 0) {
-                    kb[kind] += atof(line + 4);
-                }
+            if (getenv("VELTO_SKIP_CPU") == nullptr) measureCpu(s, inst, parent);
+        });
+        report("instance destroyed");
+        {
+            const long before = rssKb();
+            std::vector<std::unique_ptr<FakeHost>> hosts;
+            std::vector<std::unique_ptr<Instance>> instances;
+            std::vector<Window> parents;
+            for (int k = 0; k < 16; ++k) {
+                hosts.push_back(std::make_unique<FakeHost>());
+                hosts.back()->offerGui = true;
+                instances.push_back(std::make_unique<Instance>(library, *hosts.back()));
+                instances.back()->init();
             }
-            if (f) fclose(f);
-            printf("  malloc thread heaps %.1f MB, other anonymous %.1f MB, files and named %.1f MB\n", kb[0] / 1024,
-                   kb[1] / 1024, kb[2] / 1024);
+            const long made = rssKb();
+            long first = 0;
+            for (int k = 0; k < 16; ++k) {
+                parents.push_back(s.hostWindow(1200, 632));
+                s.open(*instances[size_t(k)], parents.back(), 1200, 632);
+                if (k == 0) first = rssKb();
+            }
+            report("16 instances, editors open 1200x632");
+            if (getenv("VELTO_SMAPS") != nullptr) {
+                // Resident memory by kind: the C allocator's thread heaps (64 MB
+                // aligned anonymous mappings), other anonymous mappings, files.
+                FILE* f = fopen("/proc/self/smaps", "r");
+                char line[512];
+                double kb[3] = {0, 0, 0};
+                int kind = 2;
+                while (f && fgets(line, sizeof line, f)) {
+                    unsigned long long start = 0, end = 0;
+                    char path[256] = "";
+                    if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %255s", &start, &end, path) >= 2 &&
+                        strchr(line, '-') && line[0] != 'R') {
+                        kind = path[0] == '/' || path[0] == '[' ? 2 : (start % (64ull << 20) == 0 ? 0 : 1);
+                    } else if (strncmp(line, "Rss:", 4) == 0) {
+                        kb[kind] += atof(line + 4);
+                    }
+                }
+                if (f) fclose(f);
+                printf("  malloc thread heaps %.1f MB, other anonymous %.1f MB, files and named %.1f MB\n",
+                       kb[0] / 1024, kb[1] / 1024, kb[2] / 1024);
+            }
+            printf("  first editor +%.1f MB, each further +%.1f MB on average\n", (first - made) / 1024.0,
+                   (rssKb() - first) / 1024.0 / 15.0);
+            for (auto& i : instances) s.close(*i);
+            instances.clear();
+            report("16 instances destroyed");
+            printf("  %.1f MB above before they were made\n", (rssKb() - before) / 1024.0);
         }
-        printf("  first editor +%.1f MB, each further +%.1f MB on average\n", (first - made) / 1024.0,
-               (rssKb() - first) / 1024.0 / 15.0);
-        for (auto& i : instances) s.close(*i);
-        instances.clear();
-        report("16 instances destroyed");
-        printf("  %.1f MB above before they were made\n", (rssKb() - before) / 1024.0);
-    }
-    XCloseDisplay(s.display);
-    server.stop();
-    return 0;
+    });
 }
