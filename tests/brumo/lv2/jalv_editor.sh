@@ -85,15 +85,4 @@ awk -v a="$gain_before" -v b="$gain_after" 'BEGIN {d = b - a; exit !(d > 0.115 &
 awk -v a="$bass_before" -v b="$bass_after" 'BEGIN {exit !(a + b == 1 && (a == 0 || a == 1))}' ||
   { echo "FAIL: the switch click did not flip p5"; status=1; }
 
-kill -TERM "$jalv_pid"
-wait_for 10 jalv_ended || fail "jalv did not quit on SIGTERM"
-wait "$jalv_pid"
-jalv_status=$?
-session_host_pid=
-[ "$jalv_status" -eq 0 ] || { echo "FAIL: jalv ended with status $jalv_status"; status=1; }
-if [ $status -ne 0 ]; then
-  echo "--- jalv's output"
-  cat "$work/jalv.out"
-fi
-[ $status -eq 0 ] && echo "ok: the editor opened in jalv, its knob and switch reached jalv's control ports, jalv quit cleanly"
-exit $status
+jalv_finish "the editor opened in jalv, its knob and switch reached jalv's control ports, jalv quit cleanly"

@@ -98,15 +98,4 @@ check check_fits "after shrinking"
 [ "$(sort -u "$work/sizes")" = "${pw}x${ph}" ] ||
   { echo "FAIL: the editor resized again although jalv had refused a size before"; status=1; }
 
-kill -TERM "$jalv_pid"
-wait_for 10 jalv_ended || fail "jalv did not quit on SIGTERM"
-wait "$jalv_pid"
-jalv_status=$?
-session_host_pid=
-[ "$jalv_status" -eq 0 ] || { echo "FAIL: jalv ended with status $jalv_status"; status=1; }
-if [ $status -ne 0 ]; then
-  echo "--- jalv's output"
-  cat "$work/jalv.out"
-fi
-[ $status -eq 0 ] && echo "ok: in jalv.qt5 the editor keeps the area jalv shows, its grip in reach and showing each refusal"
-exit $status
+jalv_finish "in jalv.qt5 the editor keeps the area jalv shows, its grip in reach and showing each refusal"

@@ -10,6 +10,8 @@
 #                           mapped and drawn
 #   jalv_ended              true once jalv has ended
 #   mean WINDOW             the mean grey level (0-255) the window shows
+#   jalv_finish MESSAGE     SIGTERM to jalv, which must quit cleanly; ends
+#                           the script with $status (0: MESSAGE printed)
 fail() {
   echo "FAIL: $*"
   echo "--- jalv's output"
@@ -52,3 +54,18 @@ _jalv_find_editor() {
   [ -n "$editor" ] && xwininfo -id "$editor" | grep -q 'Map State: IsViewable'
 }
 _jalv_drawn() { [ "$(mean "$editor")" -gt 40 ]; }
+
+jalv_finish() {
+  kill -TERM "$jalv_pid"
+  wait_for 10 jalv_ended || fail "jalv did not quit on SIGTERM"
+  wait "$jalv_pid"
+  local jalv_status=$?
+  session_host_pid=
+  [ "$jalv_status" -eq 0 ] || { echo "FAIL: jalv ended with status $jalv_status"; status=1; }
+  if [ "$status" -ne 0 ]; then
+    echo "--- jalv's output"
+    cat "$work/jalv.out"
+  fi
+  [ "$status" -eq 0 ] && echo "ok: $1"
+  exit "$status"
+}
