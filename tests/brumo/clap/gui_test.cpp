@@ -388,12 +388,7 @@ TEST_F(GUIHost, HostThatDestroysItsWindowFirstSurvives) {
     const Window parent = makeParent(0);
     FakeHost host;
     Plugin p(host);
-    clap_window_t window;
-    window.api = "x11";
-    window.x11 = parent;
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
-    ASSERT_TRUE(p.gui->show(p.plugin));
+    ASSERT_TRUE(p.openIn(parent));
     XDestroyWindow(display, parent);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -412,14 +407,11 @@ TEST_F(GUIHost, SetParentMovesAShownEditor) {
     const Window first = makeParent(0), second = makeParent(400);
     FakeHost host;
     Plugin p(host);
-    clap_window_t window;
-    window.api = "x11";
-    window.x11 = first;
-    ASSERT_TRUE(p.gui->create(p.plugin, "x11", false));
-    ASSERT_TRUE(p.gui->set_parent(p.plugin, &window));
-    ASSERT_TRUE(p.gui->show(p.plugin));
+    ASSERT_TRUE(p.openIn(first));
     ASSERT_EQ(childWindows(display, first).size(), 1u);
 
+    clap_window_t window;
+    window.api = "x11";
     window.x11 = second;
     EXPECT_TRUE(p.gui->set_parent(p.plugin, &window));
     EXPECT_TRUE(childWindows(display, first).empty());
