@@ -713,7 +713,7 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
         Display* display = _display.load(std::memory_order_acquire);
         if (_parentMustFollow) {
             int32_t parentWidth = 0, parentHeight = 0;
-            if (!parentSize(parentWidth, parentHeight)) return true;
+            if (!serverSize(_parentId, parentWidth, parentHeight)) return true;
             if (_parentRefuses) {
                 // Still the size it kept through the last self-resize: it
                 // will not take this one either (unless it is its own).
@@ -741,13 +741,14 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
     return resized && !windowGone();
 }
 
-// With _x11Mutex held: the parent's size; false when it cannot be read (the
-// parent is gone: the error handler marks the window gone too).
-bool X11Window::parentSize(int32_t& width, int32_t& height) noexcept {
+// With _x11Mutex held: the size the server gives `window`; false when it
+// cannot be read (a window that is gone: the error handler marks ours gone
+// too when it was ours or our parent).
+bool X11Window::serverSize(uint64_t window, int32_t& width, int32_t& height) noexcept {
     Window root = 0;
     int x = 0, y = 0;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
-    if (XGetGeometry(_display.load(std::memory_order_acquire), Window(_parentId), &root, &x, &y, &w, &h, &border,
+    if (XGetGeometry(_display.load(std::memory_order_acquire), Window(window), &root, &x, &y, &w, &h, &border,
                      &depth) == 0)
         return false;
     width = int32_t(w);
@@ -767,7 +768,7 @@ void X11Window::checkParentFollowed() noexcept {
         if (_parentCheckDueUs.load(std::memory_order_relaxed) != due) return false;
         _parentCheckDueUs.store(0, std::memory_order_release);
         int32_t parentWidth = 0, parentHeight = 0;
-        if (windowGone() || !parentSize(parentWidth, parentHeight)) return true;
+        if (windowGone() || !serverSize(_parentId, parentWidth, parentHeight)) return true;
         if (parentWidth == _askedWidth && parentHeight == _askedHeight) return true;
         // The area the host shows, within the sizes the window may take.
         const WindowSizeLimits& l = _sizeLimits;
@@ -1083,21 +1084,17 @@ void X11Window::processEvent(XEvent& event) noexcept {
 bool X11Window::takeResizeAskedBeforeFirstFrame() noexcept {
     _firstFrameStarted.store(true, std::memory_order_release);
     if (!_resizeAskedBeforeFirstFrame.exchange(false, std::memory_order_acq_rel)) return false;
-    unsigned int width = 0, height = 0;
+    int32_t width = 0, height = 0;
     bool known = false;
     withX11([&] {
         if (windowGone()) return false;
-        Window root = 0;
-        int x = 0, y = 0;
-        unsigned int border = 0, depth = 0;
-        known = XGetGeometry(_display.load(std::memory_order_acquire), Window(_windowId), &root, &x, &y, &width,
-                             &height, &border, &depth) != 0;
+        known = serverSize(_windowId, width, height);
         return true;
     });
-    if (!known || windowGone() || width == 0 || height == 0 || width > 32767 || height > 32767) return false;
-    if (int32_t(width) == _width && int32_t(height) == _height) return false;
-    _width = int32_t(width);
-    _height = int32_t(height);
+    if (!known || windowGone() || width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    if (width == _width && height == _height) return false;
+    _width = width;
+    _height = height;
     _windowBuffer = _listener->onResized(_width, _height);
     return true;
 }

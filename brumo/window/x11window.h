@@ -180,7 +180,7 @@ private:
 
     void doAnimation() noexcept;
     void checkParentFollowed() noexcept;
-    bool parentSize(int32_t& width, int32_t& height) noexcept;
+    bool serverSize(uint64_t window, int32_t& width, int32_t& height) noexcept;
     void sendRepaintIfUIDirty() noexcept;
     void setCursor() noexcept;
     void processEvent(_XEvent& event) noexcept;
