@@ -92,9 +92,9 @@ ICompositor* GUIGraphics::buildCompositor(CompositorCreationContext* creation) {
 IWindow* GUIGraphics::createWindow(void* parentInfo, IWindowListener* listener, int32_t width, int32_t height) {
     // Refusals (no display, a visual we cannot draw to, a parent that is
     // gone) come back as null after one line on stderr.
-    // The smallest and largest sizes the editor takes go into the window's
-    // size hints, so that a host embedding it through a toolkit can shrink
-    // and grow it.
+    // The smallest and largest sizes the editor takes: the largest goes into
+    // the window's size hints, and both bound the size it takes from a host
+    // window that does not follow it.
     WindowSizeLimits limits;
     limits.minWidth = limits.minHeight = 1;
     sizeConstraints.getNearestValidSize(&limits.minWidth, &limits.minHeight);

@@ -88,9 +88,10 @@ enum class WindowUsage : int32_t {
     host = 0,
 };
 
-// The sizes a window may take, in pixels, told to the host's window system
-// (its window manager, or a toolkit embedding the window). A side with a zero
-// or negative field has no limit.
+// The sizes a window may take, in pixels. The largest is told to the host's
+// window system (its window manager, or a toolkit embedding the window); both
+// bound the size a window takes from a parent that did not follow it. A side
+// with a zero or negative field has no limit.
 struct WindowSizeLimits {
     int32_t minWidth = 0;
     int32_t minHeight = 0;

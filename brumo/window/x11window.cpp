@@ -483,6 +483,8 @@ const char* X11Window::showX11WindowLocked() noexcept {
     if (deleteWindow != None) XSetWMProtocols(display, _windowId, &deleteWindow, 1);
     XMapRaised(display, _windowId);
     XSelectInput(display, _windowId, kEventMask);
+    // The parent's own resizes, to learn of one that follows late.
+    if (_parentMustFollow) XSelectInput(display, Window(_parentId), StructureNotifyMask);
     // The screen's own graphics context (default values, as a new one would
     // have): nothing per window to free, even after a lost connection.
     _graphicsContext = DefaultGC(display, _screen);
@@ -509,8 +511,12 @@ void X11Window::createHiddenCursor() noexcept {
 }
 
 // With _x11Mutex held: what the window manager and an embedding toolkit read
-// as the window's sizes. The base size is the current one, which is what an
-// embedding toolkit takes as the natural size of the window.
+// as the window's sizes: the base size is the current one, which is what an
+// embedding toolkit takes as the natural size of the window (suil's Gtk3
+// wrapper also as its smallest, so it shrinks with the window), and the
+// largest size. No minimum: suil's Gtk2 wrapper (Ardour's) reads the hints
+// once, asks its container for the minimum as its size and keeps the window
+// between minimum and maximum, which pins the editor at its smallest size.
 void X11Window::setSizeHints(int32_t width, int32_t height) noexcept {
     if (windowGone() || width <= 0 || height <= 0) return;
     XSizeHints hints{};
@@ -518,11 +524,6 @@ void X11Window::setSizeHints(int32_t width, int32_t height) noexcept {
     hints.base_width = width;
     hints.base_height = height;
     const WindowSizeLimits& l = _sizeLimits;
-    if (l.minWidth > 0 && l.minHeight > 0) {
-        hints.flags |= PMinSize;
-        hints.min_width = l.minWidth;
-        hints.min_height = l.minHeight;
-    }
     if (l.maxWidth > 0 && l.maxHeight > 0) {
         hints.flags |= PMaxSize;
         hints.max_width = l.maxWidth;
@@ -582,6 +583,11 @@ void X11Window::releaseX11Window() noexcept {
     if (_hiddenCursorPixmap != 0) XFreePixmap(display, _hiddenCursorPixmap);
     if (_colormap != 0) XFreeColormap(display, _colormap);
     if (_windowId != 0 && !windowGone()) XDestroyWindow(display, Window(_windowId));
+    // The parent stays watched while another open window watches it.
+    bool parentWatched = !_parentMustFollow || windowGone();
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen)
+        parentWatched = parentWatched || (w != this && w->_parentMustFollow && w->_parentId == _parentId);
+    if (!parentWatched) XSelectInput(display, Window(_parentId), NoEventMask);
     XSync(display, False);
 }
 
@@ -612,6 +618,11 @@ void X11Window::deliver(const XEvent& event) noexcept {
         if (w->_windowId != id) continue;
         if (isHandledEventType(event.type) && w->pushEvent(event)) w->wakeEventThread(false);
         return;
+    }
+    // A watched parent's resize goes to every window it must follow.
+    if (event.type != ConfigureNotify) return;
+    for (X11Window* w = _openWindows; w != nullptr; w = w->_nextOpen) {
+        if (w->_parentMustFollow && w->_parentId == id && w->pushEvent(event)) w->wakeEventThread(false);
     }
 }
 
@@ -796,6 +807,16 @@ void X11Window::checkParentFollowed() noexcept {
     if (!refused) return;
     MutexLock lock(_eventMutex);
     _listener->onResizeRefused();
+}
+
+// Event thread: the parent took a size. A parent that reaches the size
+// last asked of it after the check had given up on it (a host that follows,
+// late) is not one that keeps its size: the editor may ask again.
+void X11Window::parentResized(int32_t width, int32_t height) noexcept {
+    withX11([&] {
+        if (_parentRefuses && width == _askedWidth && height == _askedHeight) _parentRefuses = false;
+        return false;
+    });
 }
 
 int64_t X11Window::getTimeUs() const noexcept {
@@ -1061,7 +1082,10 @@ void X11Window::processEvent(XEvent& event) noexcept {
             if (event.xdestroywindow.window == Window(_windowId)) _destroyed.store(true, std::memory_order_release);
             break;
         case ConfigureNotify:
-            notifySize(event.xconfigure.width, event.xconfigure.height);
+            if (event.xconfigure.window == Window(_windowId))
+                notifySize(event.xconfigure.width, event.xconfigure.height);
+            else
+                parentResized(event.xconfigure.width, event.xconfigure.height);
             break;
         default:
             // Everything else addressed to the window (client messages,

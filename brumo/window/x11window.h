@@ -44,9 +44,9 @@
 //    (closing it would call into it).
 //
 // Size hints: the window carries WM normal hints (base size = its current
-// size, and the minimum and maximum of the `WindowSizeLimits` it was made
-// with), updated on every resize, so that a host embedding it through a
-// toolkit follows its size both ways.
+// size, and the maximum of the `WindowSizeLimits` it was made with; no
+// minimum, see setSizeHints), updated on every resize, so that a host
+// embedding it through a toolkit follows its size both ways.
 //
 // A window made with `parentMustFollow` lives in a host that is expected to
 // fit its window around the editor when the editor resizes itself. Some do
@@ -57,7 +57,10 @@
 // parent's size (within its limits) and tells the listener
 // (onResizeRefused). A parent that kept its size through such a resize
 // does not follow this window: later self-resizes are refused at once
-// (requestResize answers false), until the parent changes size on its own.
+// (requestResize answers false), until the parent changes size on its own
+// or reaches the size asked of it after all (a host that follows late,
+// which the window learns from the parent's ConfigureNotify: it watches the
+// parent's structure events).
 //
 // Threads:
 //  - the host's thread: `create`, destruction, `requestResize`,
@@ -180,6 +183,7 @@ private:
 
     void doAnimation() noexcept;
     void checkParentFollowed() noexcept;
+    void parentResized(int32_t width, int32_t height) noexcept;
     bool serverSize(uint64_t window, int32_t& width, int32_t& height) noexcept;
     void sendRepaintIfUIDirty() noexcept;
     void setCursor() noexcept;

@@ -231,6 +231,11 @@ protected:
         return X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener, w, h);
     }
     std::vector<Window> children(Window w) { return childWindows(host, w); }
+    std::pair<int, int> windowSize(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(host, w, &a);
+        return {a.width, a.height};
+    }
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
         XSync(host, False);
@@ -1025,7 +1030,8 @@ TEST_F(X11WindowTest, SizeHintsFollowTheWindow) {
                                           kChildW, kChildH, limits);
     ASSERT_NE(window, nullptr);
     const Window child = Window(uintptr_t(window->systemHandle()));
-    // What an embedding toolkit reads: base (the current size), minimum, maximum.
+    // What an embedding toolkit reads: base (the current size) and maximum;
+    // no minimum, which suil's Gtk2 wrapper would take as the window's size.
     auto hints = [&] {
         XSizeHints h{};
         long supplied = 0;
@@ -1035,15 +1041,15 @@ TEST_F(X11WindowTest, SizeHintsFollowTheWindow) {
                  h.min_height, h.max_width, h.max_height};
         return r;
     };
-    const int flags = PBaseSize | PMinSize | PMaxSize;
-    EXPECT_EQ(hints(), (std::vector<int>{flags, kChildW, kChildH, 120, 90, 360, 270}));
+    const int flags = PBaseSize | PMaxSize;
+    EXPECT_EQ(hints(), (std::vector<int>{flags, kChildW, kChildH, 0, 0, 360, 270}));
 
     // Resized by the editor, then by the host: the base size follows.
     ASSERT_TRUE(window->requestResize(300, 225, false));
-    EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 300, 225, 120, 90, 360, 270}; }));
+    EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 300, 225, 0, 0, 360, 270}; }));
     XResizeWindow(host, child, 160, 120);
     XSync(host, False);
-    EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 160, 120, 120, 90, 360, 270}; }));
+    EXPECT_TRUE(waitUntil([&] { return hints() == std::vector<int>{flags, 160, 120, 0, 0, 360, 270}; }));
     destroyAndFree(window);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
@@ -1103,6 +1109,82 @@ TEST_F(X11WindowTest, AParentThatKeepsItsSizeGetsTheWindowBackAtIt) {
     EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 2; }));
     EXPECT_TRUE(waitUntil([&] { return size(child) == Size{360, 270}; }));
     destroyAndFree(window);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, AParentFollowingOnOneSideOrNoneGetsTheWindowBackAtItsSize) {
+    // A self-resize is followed only when the parent takes both sides of the
+    // asked size: else the window ends at the parent's size, and the
+    // listener hears of it once.
+    using Size = std::pair<int, int>;
+    struct Case {
+        const char* name;
+        Size parentAfter;  // what the host window does with an ask for 300 x 225
+    };
+    const Case cases[] = {
+        {"neither side", {200, 150}},
+        {"width only", {300, 150}},
+        {"height only", {200, 225}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeListener listener;
+        const Window parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
+        X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)),
+                                              &listener, kChildW, kChildH, WindowSizeLimits{100, 75, 360, 270}, true);
+        ASSERT_NE(window, nullptr);
+        const Window child = Window(uintptr_t(window->systemHandle()));
+        ASSERT_TRUE(window->requestResize(300, 225, false));
+        XResizeWindow(host, parent, unsigned(c.parentAfter.first), unsigned(c.parentAfter.second));
+        XSync(host, False);
+        EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return windowSize(child) == c.parentAfter; }));
+        usleep(useconds_t(X11Window::kParentFollowUs * 2));
+        EXPECT_EQ(windowSize(child), c.parentAfter);
+        EXPECT_EQ(listener.refusals.load(), 1);
+        destroyAndFree(window);
+        XDestroyWindow(host, parent);
+        XSync(host, False);
+    }
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, AParentThatFollowsLateIsAskedAgain) {
+    // A host that takes the asked size only after the window has put itself
+    // back at the host's size (jalv.gtk3 on a loaded machine, whose window
+    // then follows the editor back) does follow: its next self-resize is
+    // asked of it, not refused at once.
+    using Size = std::pair<int, int>;
+    struct Case {
+        const char* name;
+        bool followsBack;  // after the late follow, back to the editor's size
+    };
+    for (const Case& c : {Case{"keeps the late size", false}, Case{"then follows the editor back", true}}) {
+        SCOPED_TRACE(c.name);
+        FakeListener listener;
+        const Window parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
+        X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)),
+                                              &listener, kChildW, kChildH, WindowSizeLimits{100, 75, 360, 270}, true);
+        ASSERT_NE(window, nullptr);
+        const Window child = Window(uintptr_t(window->systemHandle()));
+        ASSERT_TRUE(window->requestResize(300, 225, false));
+        ASSERT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return windowSize(child) == Size{kChildW, kChildH}; }));
+
+        XResizeWindow(host, parent, 300, 225);
+        if (c.followsBack) XResizeWindow(host, parent, kChildW, kChildH);
+        XSync(host, False);
+        // Refused at once only until the window has read the parent's resize.
+        EXPECT_TRUE(waitUntil([&] { return window->requestResize(120, 90, false); }));
+        XResizeWindow(host, parent, 120, 90);
+        XSync(host, False);
+        usleep(useconds_t(X11Window::kParentFollowUs * 2));
+        EXPECT_EQ(windowSize(child), (Size{120, 90}));
+        EXPECT_EQ(listener.refusals.load(), 1);
+        destroyAndFree(window);
+        XDestroyWindow(host, parent);
+        XSync(host, False);
+    }
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
 
