@@ -1,21 +1,25 @@
 # Sourced by the scripts that run the plug-ins in real hosts: a scratch
-# folder, a private Xvfb and a JACK server on the dummy driver (nothing
-# reaches a sound card), all the script's own and all stopped when it exits,
-# by their process ids, together with the host the script started.
+# folder, a private Xvfb, a window manager on it and a JACK server on the
+# dummy driver (nothing reaches a sound card), all the script's own and all
+# stopped when it exits, by their process ids, together with the host the
+# script started.
 #
 # After sourcing:
 #   session_work            the scratch folder (removed at exit)
 #   session_require LIST TOOL...   fail unless every tool is installed
 #                           (LIST: the scripts/deps file that brings them)
 #   session_start_xvfb WxH  start Xvfb on a display it picks; exports DISPLAY
+#   session_start_wm        start openbox on that display, wait until it
+#                           manages the screen
 #   session_start_jack NAME start jackd under a server name of its own;
 #                           exports JACK_DEFAULT_SERVER for the host
 #   session_host_pid=PID    the host to end (SIGKILL) at exit, if still there
 session_work="$(mktemp -d)"
-session_xvfb_pid= session_jack_pid= session_host_pid=
+session_xvfb_pid= session_wm_pid= session_jack_pid= session_host_pid=
 session_cleanup() {
   [ -n "$session_host_pid" ] && kill -9 "$session_host_pid" 2> /dev/null
   [ -n "$session_jack_pid" ] && kill "$session_jack_pid" 2> /dev/null
+  [ -n "$session_wm_pid" ] && kill "$session_wm_pid" 2> /dev/null
   [ -n "$session_xvfb_pid" ] && kill "$session_xvfb_pid" 2> /dev/null
   wait 2> /dev/null
   rm -rf "$session_work"
@@ -38,6 +42,18 @@ session_start_xvfb() {
   for _ in $(seq 100); do [ -s "$session_work/display" ] && break; sleep 0.1; done
   [ -s "$session_work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(cat "$session_work/display")"
+}
+
+session_start_wm() {
+  mkdir -p "$session_work/wm-home"
+  HOME="$session_work/wm-home" openbox --sm-disable > "$session_work/openbox.log" 2>&1 &
+  session_wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "FAIL: openbox did not start"
+  exit 1
 }
 
 session_start_jack() {

@@ -32,11 +32,6 @@ session_start_jack velto-jalvqt
 jalv_start jalv.qt5
 parent="$(xwininfo -children -id "$editor" | awk '/Parent window id:/ {print $4}')"
 
-# "W H X Y": a window's size and its position on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
-    /Width:/ {w = $2} /Height:/ {h = $2} END {print w, h, x, y}'
-}
 read -r pw ph _ < <(geometry "$parent")
 echo "jalv shows the editor $editor in $parent, ${pw}x${ph}"
 status=0
@@ -55,15 +50,6 @@ check_fits() {
   [ $((ex + ew)) -le $((tx + tw)) ] && [ $((ey + eh)) -le $((ty + th)) ] &&
     [ $((ex + ew)) -le 1920 ] && [ $((ey + eh)) -le 1200 ] ||
     { echo "FAIL: $what: the editor's grip is outside jalv's window"; return 1; }
-}
-# Whether the grip shows refused: its corner reddish (red well above green;
-# idle, hovered and dragged it is grey, white or yellow).
-grip_red() {
-  local ew eh rgb
-  read -r ew eh _ < <(geometry "$editor")
-  rgb="$(import -window "$editor" -crop "16x16+$((ew - 16))+$((eh - 16))" \
-    -format '%[fx:int(mean.r*255)] %[fx:int(mean.g*255)]' info: 2> /dev/null)"
-  awk -v r="${rgb% *}" -v g="${rgb#* }" 'BEGIN {exit !(r > g + 30)}'
 }
 
 # Drags the grip by DX, DY in ten steps, holds it for longer than the host

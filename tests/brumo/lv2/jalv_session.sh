@@ -1,15 +1,19 @@
 # Sourced by the scripts that run the LV2 bundle in one of Debian's jalv
-# hosts, after tests/support/host_session.sh, with $bundle and $work set.
+# hosts (or in the Gtk2 test host, which is started the same way), after
+# tests/support/host_session.sh, with $bundle and $work set.
 #
 #   fail MESSAGE            print it and jalv's output, end the script
 #   wait_for SECONDS COMMAND...   poll COMMAND every 0.1 s
 #   jalv_start HOST         the bundle alone on the LV2 path, the plug-in's
-#                           URI in $uri, HOST (jalv.gtk3 or jalv.qt5) started
+#                           URI in $uri, HOST (jalv.gtk3, jalv.qt5 or
+#                           suil_gtk2_host) started
 #                           on it ($jalv_pid); then $top is jalv's window and
 #                           $editor the editor's 1200x632 window inside it,
 #                           mapped and drawn
 #   jalv_ended              true once jalv has ended
 #   mean WINDOW             the mean grey level (0-255) the window shows
+#   geometry WINDOW         "W H X Y": its size and position on the screen
+#   grip_red                whether the editor's grip shows a refused resize
 #   jalv_finish MESSAGE     SIGTERM to jalv, which must quit cleanly; ends
 #                           the script with $status (0: MESSAGE printed)
 fail() {
@@ -26,6 +30,19 @@ wait_for() {
 # A child that ended stays a zombie until waited for.
 jalv_ended() { [ ! -e "/proc/$jalv_pid" ] || [ "$(awk '{print $3}' "/proc/$jalv_pid/stat" 2> /dev/null)" = Z ]; }
 mean() { import -window "$1" -format '%[fx:int(mean*255)]' info: 2> /dev/null; }
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+    /Width:/ {w = $2} /Height:/ {h = $2} END {print w, h, x, y}'
+}
+# The grip's corner reddish (red well above green; idle, hovered and dragged
+# it is grey, white or yellow).
+grip_red() {
+  local ew eh rgb
+  read -r ew eh _ < <(geometry "$editor")
+  rgb="$(import -window "$editor" -crop "16x16+$((ew - 16))+$((eh - 16))" \
+    -format '%[fx:int(mean.r*255)] %[fx:int(mean.g*255)]' info: 2> /dev/null)"
+  awk -v r="${rgb% *}" -v g="${rgb#* }" 'BEGIN {exit !(r > g + 30)}'
+}
 
 jalv_start() {
   # The bundle alone on the LV2 path (its build folder may hold others),
