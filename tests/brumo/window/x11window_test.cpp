@@ -236,6 +236,32 @@ protected:
         XGetWindowAttributes(host, w, &a);
         return {a.width, a.height};
     }
+    // A host window of the child's size and, inside it, a window (sizes 100 x
+    // 75 to 360 x 270) whose own resizes it must follow.
+    struct Following {
+        Window parent = 0;
+        X11Window* window = nullptr;
+        Window child = 0;
+    };
+    Following openFollowing(FakeListener& listener) {
+        Following f;
+        f.parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
+        f.window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(f.parent)), &listener,
+                                     kChildW, kChildH, WindowSizeLimits{100, 75, 360, 270}, true);
+        if (f.window != nullptr) f.child = Window(uintptr_t(f.window->systemHandle()));
+        return f;
+    }
+    void closeFollowing(Following& f) {
+        destroyAndFree(f.window);
+        XDestroyWindow(host, f.parent);
+        XSync(host, False);
+    }
+    void resizeHostWindow(Window w, int width, int height) {
+        XResizeWindow(host, w, unsigned(width), unsigned(height));
+        XSync(host, False);
+    }
+    // Longer than a window gives its parent to follow.
+    static void pastTheCheck() { usleep(useconds_t(X11Window::kParentFollowUs * 2)); }
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
         XSync(host, False);
@@ -1061,34 +1087,24 @@ TEST_F(X11WindowTest, AParentThatKeepsItsSizeGetsTheWindowBackAtIt) {
     // listener hears of it, and further self-resizes are refused at once
     // until the host window changes size.
     FakeListener listener;
-    const WindowSizeLimits limits{100, 75, 360, 270};
-    const Window parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
-    X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener,
-                                          kChildW, kChildH, limits, true);
-    ASSERT_NE(window, nullptr);
-    const Window child = Window(uintptr_t(window->systemHandle()));
+    Following f = openFollowing(listener);
+    ASSERT_NE(f.window, nullptr);
+    X11Window* window = f.window;
     using Size = std::pair<int, int>;
-    auto size = [&](Window w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(host, w, &a);
-        return Size{a.width, a.height};
-    };
-    auto settled = [&] { usleep(useconds_t(X11Window::kParentFollowUs * 2)); };
 
     // Followed, both ways.
     for (const Size& s : {Size{300, 225}, Size{120, 90}}) {
         ASSERT_TRUE(window->requestResize(s.first, s.second, false));
-        XResizeWindow(host, parent, unsigned(s.first), unsigned(s.second));
-        XSync(host, False);
-        settled();
-        EXPECT_EQ(size(child), s);
+        resizeHostWindow(f.parent, s.first, s.second);
+        pastTheCheck();
+        EXPECT_EQ(windowSize(f.child), s);
     }
     EXPECT_EQ(listener.refusals.load(), 0);
 
     // Not followed: back to the host's size, once.
     ASSERT_TRUE(window->requestResize(300, 225, false));
     EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return size(child) == Size{120, 90}; }));
+    EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == Size{120, 90}; }));
     EXPECT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> lock(listener.mutex);
         return listener.resizes.back() == std::pair<int, int>{120, 90};
@@ -1096,19 +1112,18 @@ TEST_F(X11WindowTest, AParentThatKeepsItsSizeGetsTheWindowBackAtIt) {
     // From then on refused at once, but for the host's own size.
     EXPECT_FALSE(window->requestResize(200, 150, false));
     EXPECT_TRUE(window->requestResize(120, 90, false));
-    settled();
-    EXPECT_EQ(size(child), (Size{120, 90}));
+    pastTheCheck();
+    EXPECT_EQ(windowSize(f.child), (Size{120, 90}));
     EXPECT_EQ(listener.refusals.load(), 1);
 
     // The host window grows on its own (larger than the editor may be):
     // the editor may ask again; not followed, it takes the largest size it
     // may have inside it.
-    XResizeWindow(host, parent, 400, 300);
-    XSync(host, False);
+    resizeHostWindow(f.parent, 400, 300);
     ASSERT_TRUE(window->requestResize(200, 150, false));
     EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 2; }));
-    EXPECT_TRUE(waitUntil([&] { return size(child) == Size{360, 270}; }));
-    destroyAndFree(window);
+    EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == Size{360, 270}; }));
+    closeFollowing(f);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
 
@@ -1129,22 +1144,16 @@ TEST_F(X11WindowTest, AParentFollowingOnOneSideOrNoneGetsTheWindowBackAtItsSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeListener listener;
-        const Window parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
-        X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)),
-                                              &listener, kChildW, kChildH, WindowSizeLimits{100, 75, 360, 270}, true);
-        ASSERT_NE(window, nullptr);
-        const Window child = Window(uintptr_t(window->systemHandle()));
-        ASSERT_TRUE(window->requestResize(300, 225, false));
-        XResizeWindow(host, parent, unsigned(c.parentAfter.first), unsigned(c.parentAfter.second));
-        XSync(host, False);
+        Following f = openFollowing(listener);
+        ASSERT_NE(f.window, nullptr);
+        ASSERT_TRUE(f.window->requestResize(300, 225, false));
+        resizeHostWindow(f.parent, c.parentAfter.first, c.parentAfter.second);
         EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
-        EXPECT_TRUE(waitUntil([&] { return windowSize(child) == c.parentAfter; }));
-        usleep(useconds_t(X11Window::kParentFollowUs * 2));
-        EXPECT_EQ(windowSize(child), c.parentAfter);
+        EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == c.parentAfter; }));
+        pastTheCheck();
+        EXPECT_EQ(windowSize(f.child), c.parentAfter);
         EXPECT_EQ(listener.refusals.load(), 1);
-        destroyAndFree(window);
-        XDestroyWindow(host, parent);
-        XSync(host, False);
+        closeFollowing(f);
     }
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
@@ -1162,28 +1171,21 @@ TEST_F(X11WindowTest, AParentThatFollowsLateIsAskedAgain) {
     for (const Case& c : {Case{"keeps the late size", false}, Case{"then follows the editor back", true}}) {
         SCOPED_TRACE(c.name);
         FakeListener listener;
-        const Window parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
-        X11Window* window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)),
-                                              &listener, kChildW, kChildH, WindowSizeLimits{100, 75, 360, 270}, true);
-        ASSERT_NE(window, nullptr);
-        const Window child = Window(uintptr_t(window->systemHandle()));
-        ASSERT_TRUE(window->requestResize(300, 225, false));
+        Following f = openFollowing(listener);
+        ASSERT_NE(f.window, nullptr);
+        ASSERT_TRUE(f.window->requestResize(300, 225, false));
         ASSERT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
-        EXPECT_TRUE(waitUntil([&] { return windowSize(child) == Size{kChildW, kChildH}; }));
+        EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == Size{kChildW, kChildH}; }));
 
-        XResizeWindow(host, parent, 300, 225);
-        if (c.followsBack) XResizeWindow(host, parent, kChildW, kChildH);
-        XSync(host, False);
+        resizeHostWindow(f.parent, 300, 225);
+        if (c.followsBack) resizeHostWindow(f.parent, kChildW, kChildH);
         // Refused at once only until the window has read the parent's resize.
-        EXPECT_TRUE(waitUntil([&] { return window->requestResize(120, 90, false); }));
-        XResizeWindow(host, parent, 120, 90);
-        XSync(host, False);
-        usleep(useconds_t(X11Window::kParentFollowUs * 2));
-        EXPECT_EQ(windowSize(child), (Size{120, 90}));
+        EXPECT_TRUE(waitUntil([&] { return f.window->requestResize(120, 90, false); }));
+        resizeHostWindow(f.parent, 120, 90);
+        pastTheCheck();
+        EXPECT_EQ(windowSize(f.child), (Size{120, 90}));
         EXPECT_EQ(listener.refusals.load(), 1);
-        destroyAndFree(window);
-        XDestroyWindow(host, parent);
-        XSync(host, False);
+        closeFollowing(f);
     }
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
