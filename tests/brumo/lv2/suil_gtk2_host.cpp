@@ -1,9 +1,9 @@
 // A small LV2 host that shows a plug-in's X11 UI the way Ardour does: the
 // plug-in instantiated through lilv, its UI wrapped by suil in a Gtk2 widget
 // (suil's x11-in-gtk2 wrapper, a GtkSocket holding the UI's window) and
-// packed below a row of the host's own controls in a Gtk2 window that is not
-// resizable by the user, because the UI asks for ui:noUserResize (so the
-// window always takes the size its contents ask for).
+// packed below a row of the host's own controls in a Gtk2 window. The window
+// is not resizable by the user (the UI lists ui:noUserResize), so it always
+// takes the size its contents ask for, larger or smaller.
 //
 // usage: suil_gtk2_host PLUGIN_URI
 // The plug-in is looked up on LV2_PATH. The window is titled with the
