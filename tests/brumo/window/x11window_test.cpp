@@ -118,7 +118,12 @@ public:
         resizes.push_back({w, h});
         return ImageRef<RGBA>{w, h, int64_t(w) * 4, pixels.data()};
     }
-    void recomputeDirtyAreas() override { recomputes.fetch_add(1); }
+    void recomputeDirtyAreas() override {
+        // Held: whichever thread computes the dirty areas waits here, under
+        // the window's dirty mutex, until the test lets it go.
+        while (holdDirtyAreas.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        recomputes.fetch_add(1);
+    }
     Box getDirtyRectangle() override {
         std::lock_guard<std::mutex> lock(mutex);
         Box b = dirty;
@@ -186,6 +191,7 @@ public:
     std::atomic<int> refusals{0};
     std::atomic<bool> holdAnimation{false};
     std::atomic<bool> animationHeld{false};
+    std::atomic<bool> holdDirtyAreas{false};
 };
 
 // Errors that reached the handler installed before any editor window: the
@@ -546,20 +552,22 @@ TEST_F(X11WindowTest, ResizeAndConfigure) {
 // was made with; and the whole of it is put on the screen.
 TEST_F(X11WindowTest, AResizeAskedBeforeTheFirstFrameIsTheSizeItIsDrawnAt) {
     FakeListener listener;
+    // No frame is begun until the resize is asked. The timer thread is held
+    // at its first tick, under the event mutex that a frame needs; the event
+    // thread may reach its first Expose before that tick, but the dirty areas
+    // are then not yet computed (the timer thread does it after its first
+    // animation), so it computes them itself, under the dirty mutex, before
+    // it takes the event mutex: and it is held there.
     listener.holdAnimation = true;
+    listener.holdDirtyAreas = true;
     X11Window* window = open(listener, hostWindow);
     ASSERT_NE(window, nullptr);
-    // While the timer thread holds the event mutex, no frame is begun: the
-    // resize is asked before the first frame, unless that was drawn before
-    // the timer thread's first tick.
     ASSERT_TRUE(waitUntil([&] { return listener.animationHeld.load(); }));
-    const int drawsBefore = listener.draws.load();
     EXPECT_TRUE(window->requestResize(300, 220, false));
+    const int drawsBefore = listener.draws.load();
+    listener.holdDirtyAreas = false;
     listener.holdAnimation = false;
-    if (drawsBefore > 0) {
-        destroyAndFree(window);
-        GTEST_SKIP() << "the event thread drew its first frame before the resize was asked";
-    }
+    ASSERT_EQ(drawsBefore, 0) << "a frame was drawn before the resize was asked";
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> lock(listener.mutex);
         return listener.resizes.size() == 2;
