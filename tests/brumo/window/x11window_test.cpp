@@ -13,7 +13,11 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -811,6 +815,139 @@ TEST_F(X11WindowTest, AnIdleWindowsEventThreadSleeps) {
     listener.fillAndInvalidate(Box(0, 0, 8, 8), RGBA{0x21, 0x43, 0x65, 0});
     EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x654321; }));
     destroyAndFree(window);
+}
+
+// Whether thread `tid` of this process sleeps in poll(), where an idle
+// event thread waits (holding no lock).
+bool waitsInPoll(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;  // "running"
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// Stops one thread of this process where it is, inside a system call too,
+// and lets it go on again. A process may not trace its own threads, so a
+// child traces it. A thread stopped while it waits in poll() does not run at
+// all until it goes on, and then takes the same wait up again without
+// returning to its code: as if the scheduler had not run it meanwhile.
+class ThreadStopper {
+public:
+    explicit ThreadStopper(pid_t tid) {
+        int commands[2], answers[2];
+        if (pipe2(commands, O_CLOEXEC) != 0) return;
+        if (pipe2(answers, O_CLOEXEC) != 0) {
+            close(commands[0]);
+            close(commands[1]);
+            return;
+        }
+        _child = fork();
+        if (_child == 0) {
+            close(commands[1]);  // its commands end when the test's end
+            close(answers[0]);
+            serve(tid, commands[0], answers[1]);
+        }
+        close(commands[0]);
+        close(answers[1]);
+        _commands = commands[1];
+        _answers = answers[0];
+        // Where the kernel lets a process trace only its descendants.
+        if (_child > 0) prctl(PR_SET_PTRACER, _child, 0, 0, 0);
+    }
+    ~ThreadStopper() {
+        // The child ends when its commands end; a traced thread goes on when
+        // its tracer ends.
+        if (_commands >= 0) close(_commands);
+        if (_answers >= 0) close(_answers);
+        if (_child > 0) waitpid(_child, nullptr, 0);
+    }
+    // 0 once the thread is stopped (or goes on), else the errno of the failure.
+    int stop() { return ask('s'); }
+    int resume() { return ask('c'); }
+
+private:
+    int ask(char command) {
+        unsigned char answer = EIO;
+        if (_child <= 0 || write(_commands, &command, 1) != 1 || read(_answers, &answer, 1) != 1) return EIO;
+        return answer;
+    }
+    // The child: only system calls, as after a fork of a threaded process.
+    [[noreturn]] static void serve(pid_t tid, int commands, int answers) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        char command = 0;
+        while (read(commands, &command, 1) == 1) {
+            int failure = 0;
+            if (command == 's') {
+                int status = 0;
+                if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+                    failure = errno;
+                else if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status))
+                    failure = EIO;
+            } else if (ptrace(PTRACE_DETACH, tid, nullptr, nullptr) != 0) {
+                failure = errno;
+            }
+            const unsigned char answer = static_cast<unsigned char>(failure > 0 && failure < 256 ? failure : 0);
+            if (write(answers, &answer, 1) != 1) break;
+        }
+        _exit(0);
+    }
+
+    pid_t _child = -1;
+    int _commands = -1;
+    int _answers = -1;
+};
+
+// An event that another thread reads off the shared connection while the
+// window's event thread waits for it is handed to the listener all the same,
+// with nothing more coming from the server. Here the window's event thread is
+// stopped in its wait while the other window's event thread reads the event
+// (what a scheduler does when it runs one before the other); once it goes on,
+// the connection has nothing left for it to see.
+TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
+    FakeListener reading, listener;
+    const Window otherHost = makeHostWindow(kHostW + 10, 0);
+    X11Window* other = open(reading, otherHost);
+    X11Window* window = open(listener, hostWindow);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reading.draws.load() > 0 && listener.draws.load() > 0; }));
+    moveTo(50, 40);  // enters
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() == 1; }));
+    listener.takeInputs();
+    const pid_t eventThread = listener.drawThread.load();
+    ThreadStopper stopper(eventThread);
+
+    const struct {
+        std::function<void()> send;
+        Input want;
+    } steps[] = {
+        {[&] { moveTo(60, 45); }, {"move", 60, 45, 10, 5}},
+        {[&] { button(1, true); }, {"click", 60, 45, 0, 0, 0, false, {}}},
+        {[&] { button(1, false); }, {"release", 60, 45, 0, 0, 0, false, {.leftHeld = true}}},
+    };
+    for (const auto& step : steps) {
+        // Neither window nor the host has anything more to say meanwhile.
+        ASSERT_TRUE(waitUntil([&] { return waitsInPoll(eventThread); }));
+        const int stopped = stopper.stop();
+        if (stopped == EPERM) GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+        ASSERT_EQ(stopped, 0) << strerror(stopped);
+        step.send();
+        // The other window's event thread reads it, for this window.
+        EXPECT_TRUE(waitUntil([&] { return X11Window::queuedEventCount() > 0; }));
+        ASSERT_EQ(stopper.resume(), 0);
+        EXPECT_TRUE(waitUntil([&] { return listener.inputCount() > 0; }))
+            << describe(step.want) << " never reached the listener";
+        const std::vector<Input> got = listener.takeInputs();
+        if (got.empty()) break;
+        EXPECT_EQ(describe(got.front()), describe(step.want));
+    }
+    destroyAndFree(window);
+    destroyAndFree(other);
+    EXPECT_TRUE(reading.inputs.empty());
+    EXPECT_EQ(HostErrors::count.load(), 0);
 }
 
 TEST_F(X11WindowTest, InputHandlingMayResizeTheWindow) {
