@@ -12,9 +12,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
-#include <signal.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -882,7 +882,8 @@ private:
             int failure = 0;
             if (command == 's') {
                 int status = 0;
-                if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+                if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 ||
+                    ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
                     failure = errno;
                 else if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status))
                     failure = EIO;
@@ -929,19 +930,27 @@ TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
         {[&] { button(1, false); }, {"release", 60, 45, 0, 0, 0, false, {.leftHeld = true}}},
     };
     for (const auto& step : steps) {
-        // Neither window nor the host has anything more to say meanwhile.
+        // Idle: asleep in its wait, holding no lock (nothing else comes for
+        // either window meanwhile).
         ASSERT_TRUE(waitUntil([&] { return waitsInPoll(eventThread); }));
         const int stopped = stopper.stop();
-        if (stopped == EPERM) GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+        if (stopped == EPERM) {
+            destroyAndFree(window);
+            destroyAndFree(other);
+            GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+        }
         ASSERT_EQ(stopped, 0) << strerror(stopped);
+        ASSERT_TRUE(waitsInPoll(eventThread)) << "stopped outside its wait";
         step.send();
-        // The other window's event thread reads it, for this window.
+        // The other window's event thread reads it off the connection, for
+        // this window.
         EXPECT_TRUE(waitUntil([&] { return X11Window::queuedEventCount() > 0; }));
         ASSERT_EQ(stopper.resume(), 0);
         EXPECT_TRUE(waitUntil([&] { return listener.inputCount() > 0; }))
             << describe(step.want) << " never reached the listener";
         const std::vector<Input> got = listener.takeInputs();
         if (got.empty()) break;
+        EXPECT_EQ(got.size(), 1u);
         EXPECT_EQ(describe(got.front()), describe(step.want));
     }
     destroyAndFree(window);
