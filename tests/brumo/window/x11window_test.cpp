@@ -240,6 +240,8 @@ protected:
     X11Window* open(FakeListener& listener, Window parent, int w = kChildW, int h = kChildH) {
         return X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener, w, h);
     }
+    // A second host window, right of the first, and an editor window in it.
+    X11Window* openBeside(FakeListener& listener) { return open(listener, makeHostWindow(kHostW + 10, 0)); }
     std::vector<Window> children(Window w) { return childWindows(host, w); }
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
@@ -735,9 +737,8 @@ TEST_F(X11WindowTest, RefusesAParentThatDoesNotExist) {
 
 TEST_F(X11WindowTest, WindowsShareTheDisplay) {
     FakeListener first, second;
-    const Window otherHost = makeHostWindow(kHostW + 10, 0);
     X11Window* a = open(first, hostWindow);
-    X11Window* b = open(second, otherHost);
+    X11Window* b = openBeside(second);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(X11Window::openWindowCount(), 2);
@@ -909,8 +910,7 @@ private:
 // the connection has nothing left for it to see.
 TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
     FakeListener reading, listener;
-    const Window otherHost = makeHostWindow(kHostW + 10, 0);
-    X11Window* other = open(reading, otherHost);
+    X11Window* other = openBeside(reading);
     X11Window* window = open(listener, hostWindow);
     ASSERT_NE(other, nullptr);
     ASSERT_NE(window, nullptr);
