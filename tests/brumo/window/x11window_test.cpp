@@ -910,13 +910,15 @@ private:
 // the connection has nothing left for it to see.
 TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
     FakeListener reading, listener;
-    X11Window* other = openBeside(reading);
-    X11Window* window = open(listener, hostWindow);
+    // Closed before their listeners go, however the test ends.
+    const auto closeWindow = [](X11Window* w) { destroyAndFree(w); };
+    std::unique_ptr<X11Window, decltype(closeWindow)> other(openBeside(reading), closeWindow);
+    std::unique_ptr<X11Window, decltype(closeWindow)> window(open(listener, hostWindow), closeWindow);
     ASSERT_NE(other, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitUntil([&] { return reading.draws.load() > 0 && listener.draws.load() > 0; }));
     moveTo(50, 40);  // enters
-    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() == 1; })) << "the entering motion never arrived";
     listener.takeInputs();
     const pid_t eventThread = listener.drawThread.load();
     ThreadStopper stopper(eventThread);
@@ -934,11 +936,7 @@ TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
         // either window meanwhile).
         ASSERT_TRUE(waitUntil([&] { return waitsInPoll(eventThread); }));
         const int stopped = stopper.stop();
-        if (stopped == EPERM) {
-            destroyAndFree(window);
-            destroyAndFree(other);
-            GTEST_SKIP() << "this system lets no process trace another (ptrace)";
-        }
+        if (stopped == EPERM) GTEST_SKIP() << "this system lets no process trace another (ptrace)";
         ASSERT_EQ(stopped, 0) << strerror(stopped);
         ASSERT_TRUE(waitsInPoll(eventThread)) << "stopped outside its wait";
         step.send();
@@ -953,8 +951,8 @@ TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
         EXPECT_EQ(got.size(), 1u);
         EXPECT_EQ(describe(got.front()), describe(step.want));
     }
-    destroyAndFree(window);
-    destroyAndFree(other);
+    window.reset();
+    other.reset();
     EXPECT_TRUE(reading.inputs.empty());
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
