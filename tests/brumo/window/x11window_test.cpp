@@ -12,8 +12,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,7 +122,12 @@ public:
         resizes.push_back({w, h});
         return ImageRef<RGBA>{w, h, int64_t(w) * 4, pixels.data()};
     }
-    void recomputeDirtyAreas() override { recomputes.fetch_add(1); }
+    void recomputeDirtyAreas() override {
+        // Held: whichever thread computes the dirty areas waits here, under
+        // the window's dirty mutex, until the test lets it go.
+        while (holdDirtyAreas.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        recomputes.fetch_add(1);
+    }
     Box getDirtyRectangle() override {
         std::lock_guard<std::mutex> lock(mutex);
         Box b = dirty;
@@ -186,6 +195,7 @@ public:
     std::atomic<int> refusals{0};
     std::atomic<bool> holdAnimation{false};
     std::atomic<bool> animationHeld{false};
+    std::atomic<bool> holdDirtyAreas{false};
 };
 
 // Errors that reached the handler installed before any editor window: the
@@ -230,6 +240,8 @@ protected:
     X11Window* open(FakeListener& listener, Window parent, int w = kChildW, int h = kChildH) {
         return X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(parent)), &listener, w, h);
     }
+    // A second host window, right of the first, and an editor window in it.
+    X11Window* openBeside(FakeListener& listener) { return open(listener, makeHostWindow(kHostW + 10, 0)); }
     std::vector<Window> children(Window w) { return childWindows(host, w); }
     std::pair<int, int> windowSize(Window w) {
         XWindowAttributes a{};
@@ -577,20 +589,22 @@ TEST_F(X11WindowTest, ResizeAndConfigure) {
 // was made with; and the whole of it is put on the screen.
 TEST_F(X11WindowTest, AResizeAskedBeforeTheFirstFrameIsTheSizeItIsDrawnAt) {
     FakeListener listener;
+    // No frame is begun until the resize is asked. The timer thread is held
+    // at its first tick, under the event mutex that a frame needs; the event
+    // thread may reach its first Expose before that tick, but the dirty areas
+    // are then not yet computed (the timer thread does it after its first
+    // animation), so it computes them itself, under the dirty mutex, before
+    // it takes the event mutex: and it is held there.
     listener.holdAnimation = true;
+    listener.holdDirtyAreas = true;
     X11Window* window = open(listener, hostWindow);
     ASSERT_NE(window, nullptr);
-    // While the timer thread holds the event mutex, no frame is begun: the
-    // resize is asked before the first frame, unless that was drawn before
-    // the timer thread's first tick.
     ASSERT_TRUE(waitUntil([&] { return listener.animationHeld.load(); }));
-    const int drawsBefore = listener.draws.load();
     EXPECT_TRUE(window->requestResize(300, 220, false));
+    const int drawsBefore = listener.draws.load();
+    listener.holdDirtyAreas = false;
     listener.holdAnimation = false;
-    if (drawsBefore > 0) {
-        destroyAndFree(window);
-        GTEST_SKIP() << "the event thread drew its first frame before the resize was asked";
-    }
+    ASSERT_EQ(drawsBefore, 0) << "a frame was drawn before the resize was asked";
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> lock(listener.mutex);
         return listener.resizes.size() == 2;
@@ -754,9 +768,8 @@ TEST_F(X11WindowTest, RefusesAParentThatDoesNotExist) {
 
 TEST_F(X11WindowTest, WindowsShareTheDisplay) {
     FakeListener first, second;
-    const Window otherHost = makeHostWindow(kHostW + 10, 0);
     X11Window* a = open(first, hostWindow);
-    X11Window* b = open(second, otherHost);
+    X11Window* b = openBeside(second);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(X11Window::openWindowCount(), 2);
@@ -834,6 +847,145 @@ TEST_F(X11WindowTest, AnIdleWindowsEventThreadSleeps) {
     listener.fillAndInvalidate(Box(0, 0, 8, 8), RGBA{0x21, 0x43, 0x65, 0});
     EXPECT_TRUE(waitUntil([&] { return screenPixel(child, 0, 0) == 0x654321; }));
     destroyAndFree(window);
+}
+
+// Whether thread `tid` of this process sleeps in poll(), where an idle
+// event thread waits (holding no lock).
+bool waitsInPoll(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;  // "running"
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// Stops one thread of this process where it is, inside a system call too,
+// and lets it go on again. A process may not trace its own threads, so a
+// child traces it. A thread stopped while it waits in poll() does not run at
+// all until it goes on, and then takes the same wait up again without
+// returning to its code: as if the scheduler had not run it meanwhile.
+class ThreadStopper {
+public:
+    explicit ThreadStopper(pid_t tid) {
+        int commands[2], answers[2];
+        if (pipe2(commands, O_CLOEXEC) != 0) return;
+        if (pipe2(answers, O_CLOEXEC) != 0) {
+            close(commands[0]);
+            close(commands[1]);
+            return;
+        }
+        _child = fork();
+        if (_child == 0) {
+            close(commands[1]);  // its commands end when the test's end
+            close(answers[0]);
+            serve(tid, commands[0], answers[1]);
+        }
+        close(commands[0]);
+        close(answers[1]);
+        _commands = commands[1];
+        _answers = answers[0];
+        // Where the kernel lets a process trace only its descendants.
+        if (_child > 0) prctl(PR_SET_PTRACER, _child, 0, 0, 0);
+    }
+    ~ThreadStopper() {
+        // The child ends when its commands end; a traced thread goes on when
+        // its tracer ends.
+        if (_commands >= 0) close(_commands);
+        if (_answers >= 0) close(_answers);
+        if (_child > 0) waitpid(_child, nullptr, 0);
+    }
+    // 0 once the thread is stopped (or goes on), else the errno of the failure.
+    int stop() { return ask('s'); }
+    int resume() { return ask('c'); }
+
+private:
+    int ask(char command) {
+        unsigned char answer = EIO;
+        if (_child <= 0 || write(_commands, &command, 1) != 1 || read(_answers, &answer, 1) != 1) return EIO;
+        return answer;
+    }
+    // The child: only system calls, as after a fork of a threaded process.
+    [[noreturn]] static void serve(pid_t tid, int commands, int answers) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        char command = 0;
+        while (read(commands, &command, 1) == 1) {
+            int failure = 0;
+            if (command == 's') {
+                int status = 0;
+                if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 ||
+                    ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+                    failure = errno;
+                else if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status))
+                    failure = EIO;
+            } else if (ptrace(PTRACE_DETACH, tid, nullptr, nullptr) != 0) {
+                failure = errno;
+            }
+            const unsigned char answer = static_cast<unsigned char>(failure > 0 && failure < 256 ? failure : 0);
+            if (write(answers, &answer, 1) != 1) break;
+        }
+        _exit(0);
+    }
+
+    pid_t _child = -1;
+    int _commands = -1;
+    int _answers = -1;
+};
+
+// An event that another thread reads off the shared connection while the
+// window's event thread waits for it is handed to the listener all the same,
+// with nothing more coming from the server. Here the window's event thread is
+// stopped in its wait while the other window's event thread reads the event
+// (what a scheduler does when it runs one before the other); once it goes on,
+// the connection has nothing left for it to see.
+TEST_F(X11WindowTest, AnEventReadByAnotherThreadReachesItsWindow) {
+    FakeListener reading, listener;
+    // Closed before their listeners go, however the test ends.
+    const auto closeWindow = [](X11Window* w) { destroyAndFree(w); };
+    std::unique_ptr<X11Window, decltype(closeWindow)> other(openBeside(reading), closeWindow);
+    std::unique_ptr<X11Window, decltype(closeWindow)> window(open(listener, hostWindow), closeWindow);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reading.draws.load() > 0 && listener.draws.load() > 0; }));
+    moveTo(50, 40);  // enters
+    ASSERT_TRUE(waitUntil([&] { return listener.inputCount() == 1; })) << "the entering motion never arrived";
+    listener.takeInputs();
+    const pid_t eventThread = listener.drawThread.load();
+    ThreadStopper stopper(eventThread);
+
+    const struct {
+        std::function<void()> send;
+        Input want;
+    } steps[] = {
+        {[&] { moveTo(60, 45); }, {"move", 60, 45, 10, 5}},
+        {[&] { button(1, true); }, {"click", 60, 45, 0, 0, 0, false, {}}},
+        {[&] { button(1, false); }, {"release", 60, 45, 0, 0, 0, false, {.leftHeld = true}}},
+    };
+    for (const auto& step : steps) {
+        // Idle: asleep in its wait, holding no lock (nothing else comes for
+        // either window meanwhile).
+        ASSERT_TRUE(waitUntil([&] { return waitsInPoll(eventThread); }));
+        const int stopped = stopper.stop();
+        if (stopped == EPERM) GTEST_SKIP() << "this system lets no process trace another (ptrace)";
+        ASSERT_EQ(stopped, 0) << strerror(stopped);
+        ASSERT_TRUE(waitsInPoll(eventThread)) << "stopped outside its wait";
+        step.send();
+        // The other window's event thread reads it off the connection, for
+        // this window.
+        EXPECT_TRUE(waitUntil([&] { return X11Window::queuedEventCount() > 0; }));
+        ASSERT_EQ(stopper.resume(), 0);
+        EXPECT_TRUE(waitUntil([&] { return listener.inputCount() > 0; }))
+            << describe(step.want) << " never reached the listener";
+        const std::vector<Input> got = listener.takeInputs();
+        if (got.empty()) break;
+        EXPECT_EQ(got.size(), 1u);
+        EXPECT_EQ(describe(got.front()), describe(step.want));
+    }
+    window.reset();
+    other.reset();
+    EXPECT_TRUE(reading.inputs.empty());
+    EXPECT_EQ(HostErrors::count.load(), 0);
 }
 
 TEST_F(X11WindowTest, InputHandlingMayResizeTheWindow) {
