@@ -2,13 +2,13 @@
 # A real CLAP host runs the plug-in: Debian's qtractor opens a session with the
 # plug-in on an audio track, under its own Xvfb and a JACK server on the dummy
 # driver (nothing reaches a sound card). qtractor names its JACK client
-# "Qtractor" and takes no other name: the test runs alone (RUN_SERIAL). Without an ALSA sequencer qtractor
-# says its engine could not start; it still instantiates the session's
-# plug-ins. The check: qtractor is still running once the session has loaded,
-# the plug-in's library is loaded into it, and qtractor printed none of its
-# errors for a plug-in it could not create or initialise. qtractor is ended
-# with SIGKILL: in this engine-less state its own shutdown is not what we
-# test.
+# "Qtractor" and takes no other name, so ctest runs this test alone
+# (RUN_SERIAL). Without an ALSA sequencer qtractor says its engine could not
+# start; it still instantiates the session's plug-ins. The check: qtractor is
+# still running once the session has loaded, the plug-in's library is loaded
+# into it, and qtractor printed none of its errors for a plug-in it could not
+# create or initialise. qtractor is ended with SIGKILL: in this engine-less
+# state its own shutdown is not what we test.
 # With OUT.png, the plug-in's editor is opened too, the way a person opens
 # it (a double click on the plug-in in the track's list): qtractor's editor
 # window must hold the editor's 1200x632 window, drawn, and a picture of it
