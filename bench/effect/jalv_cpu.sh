@@ -6,7 +6,7 @@
 # as a percentage of one core.
 # usage: bench/effect/jalv_cpu.sh BUNDLE_DIR [SECONDS]
 # The tone is jack_simple_client's sine (JACK's example clients), fed to
-# both inputs.
+# both inputs. Every JACK client here has a name of the session's own.
 set -u
 bundle="$(readlink -f "$1")"
 seconds="${2:-10}"
@@ -23,20 +23,33 @@ session_start_jack velto-cpu
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
+jalv="$(session_jack_name jalv)" tone="$(session_jack_name tone)"
+# jack_connect names its client after the name it is called by.
+connect() {
+  (exec -a "$(session_jack_name connect)" jack_connect "$1" "$2") > "$work/connect.out" 2>&1 && return
+  echo "FAIL: $1 could not be connected to $2"
+  echo "--- jack_connect's output"; cat "$work/connect.out"
+  echo "--- the tone's output"; cat "$work/tone.out"
+  echo "--- jalv's output"; cat "$work/jalv.out"
+  session_logs
+  kill "$tone_pid" 2> /dev/null
+  exit 1
+}
+
 tone_pid=
 run_case() {  # label, tone(0/1), jalv options...
-  local label="$1" tone="$2"; shift 2
-  jalv.gtk3 --jack-name velto "$@" "$uri" > "$work/jalv.out" 2>&1 &
+  local label="$1" tone_on="$2"; shift 2
+  jalv.gtk3 --jack-name "$jalv" --exact-jack-name "$@" "$uri" > "$work/jalv.out" 2>&1 &
   local pid=$!
   session_host_pid=$pid
   for _ in $(seq 200); do xdotool search --name '^Velto-Tube-Demo$' > /dev/null 2>&1 && break; sleep 0.1; done
   sleep 2
-  if [ "$tone" = 1 ]; then
-    jack_simple_client > /dev/null 2>&1 &
+  if [ "$tone_on" = 1 ]; then
+    jack_simple_client "$tone" > "$work/tone.out" 2>&1 &
     tone_pid=$!
     sleep 1
-    jack_connect jack_simple_client:output1 velto:input_23
-    jack_connect jack_simple_client:output2 velto:input_24
+    connect "$tone:output1" "$jalv:input_23"
+    connect "$tone:output2" "$jalv:input_24"
     sleep 1
   fi
   local a b

@@ -12,7 +12,8 @@
 //
 // Threads: the resizer keeps no state, so one instance (the UI context's)
 // serves every thread at once, the frame's pool workers included. Each call
-// allocates its working rows with malloc and frees them before it returns.
+// takes its working rows from the image library's allocator (vimora/memory.h)
+// and gives them back before it returns.
 #pragma once
 
 #include <cstdint>

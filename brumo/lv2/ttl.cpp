@@ -364,7 +364,8 @@ void buildManifest(Client& client, const char* binaryFileName, int fileNameLengt
         line(text, "                        ui:resize ,");
         line(text, "                        ui:touch ,");
         line(text, "                        ui:idleInterface ;");
-        line(text, "    lv2:extensionData ui:idleInterface ;");
+        line(text, "    lv2:extensionData ui:idleInterface ,");
+        line(text, "                      ui:resize ;");
         line(text, "    lv2:requiredFeature opts:options ,");
         line(text, "                        urid:map ,");
         line(text, "                        <http://lv2plug.in/ns/ext/instance-access> ;");

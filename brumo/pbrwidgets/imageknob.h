@@ -45,8 +45,8 @@ public:
     ~KnobImage();
 
     bool isLegacy() const noexcept { return format == 0; }
-    // Takes over a decoded record (its malloc'd allocation included); the
-    // caller's record is left empty.
+    // Takes over a decoded record (its allocation, a block of the image
+    // library's allocator, included); the caller's record is left empty.
     void adopt(int32_t newFormat, vimora::Image& decoded) noexcept;
 
     int32_t format = 0;

@@ -255,7 +255,7 @@ Rgba8 composeAt(float s, const std::vector<PngInfo>& pics, const JpegInfo& bg, c
         blendPicture(out, resizeRgba(pic.rgba.data(), pic.width, pic.height, b.x2 - b.x1, b.y2 - b.y1, true), b.x1, b.y1);
         ++si;
     }
-    // Menus as Parts of the editor draw them: preset row, texture cell, mode strip.
+    // The menus as the editor draws them: preset row, texture cell, mode strip.
     int rowH = int(float(sc(kPresetMenu.y2, s) - sc(kPresetMenu.y1, s)) / 18.f);
     fillRect(out, sc(kPresetMenu.x1, s), sc(kPresetMenu.y1, s), sc(kPresetMenu.x2, s), sc(kPresetMenu.y1, s) + rowH,
              rgb(13, 10, 7, 240 / 255.f));

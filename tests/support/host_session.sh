@@ -13,6 +13,13 @@
 #                           manages the screen
 #   session_start_jack NAME start jackd under a server name of its own;
 #                           exports JACK_DEFAULT_SERVER for the host
+#   session_jack_name ROLE  a JACK client name of the session's own, for
+#                           each client the script starts (the JACK library
+#                           makes a client's socket from its name alone,
+#                           whatever the server: two clients of one name
+#                           opened at the same moment on two servers break
+#                           each other's connection)
+#   session_logs            print the servers' logs (after a failure)
 #   session_host_pid=PID    the host to end (SIGKILL) at exit, if still there
 session_work="$(mktemp -d)"
 session_xvfb_pid= session_wm_pid= session_jack_pid= session_host_pid=
@@ -40,7 +47,7 @@ session_start_xvfb() {
   session_xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$session_work/display" ] && break; sleep 0.1; done
-  [ -s "$session_work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  [ -s "$session_work/display" ] || { echo "FAIL: Xvfb did not start"; session_logs; exit 1; }
   export DISPLAY=":$(cat "$session_work/display")"
 }
 
@@ -60,5 +67,28 @@ session_start_jack() {
   export JACK_DEFAULT_SERVER="$1-$$"
   jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$session_work/jackd.log" 2>&1 &
   session_jack_pid=$!
-  jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 20 > /dev/null 2>&1 || { echo "FAIL: the JACK server did not start"; exit 1; }
+  if ! jack_wait -s "$JACK_DEFAULT_SERVER" -n "$(session_jack_name wait)" -w -t 20 > "$session_work/jack_wait.out" 2>&1; then
+    if kill -0 "$session_jack_pid" 2> /dev/null; then
+      echo "FAIL: the JACK server $JACK_DEFAULT_SERVER runs, but jack_wait could not reach it"
+    else
+      echo "FAIL: the JACK server $JACK_DEFAULT_SERVER did not start"
+    fi
+    # It tries again and again until its time is up: its last try says why.
+    echo "--- jack_wait's output (the end)"
+    tail -n 6 "$session_work/jack_wait.out"
+    session_logs
+    exit 1
+  fi
+}
+
+# Never the server's own name: a server's socket is named the same way.
+session_jack_name() { echo "$JACK_DEFAULT_SERVER-$1"; }
+
+session_logs() {
+  local log
+  for log in jackd xvfb; do
+    [ -s "$session_work/$log.log" ] || continue
+    echo "--- $log's log"
+    cat "$session_work/$log.log"
+  done
 }

@@ -10,11 +10,12 @@
 
 namespace vimora {
 
-/// Decodes a whole QOIX file. On success answers a malloc block of packed
-/// rows, fills `desc` and sets `type` to the file's own pixel type; null on
-/// any failure (short or bad header, contradictory flags, a compression
-/// other than 0 or 1, a negative or impossible LZ4 size, a failed
-/// decompression, a decoder failure).
+/// Decodes a whole QOIX file. On success answers a block of packed rows
+/// from the image library's allocator (freed with freeMemory), fills `desc`
+/// and sets `type` to the file's own pixel type; null on any failure (short
+/// or bad header, contradictory flags, a compression other than 0 or 1, a
+/// negative or impossible LZ4 size, a failed decompression, a decoder
+/// failure).
 uint8_t* qoix_lz4_decode(const uint8_t* file, size_t size, qoi_desc* desc, int flags, PixelType* type);
 
 }  // namespace vimora

@@ -3,10 +3,11 @@
 // copy into the window buffer. A stand-in editor at the six sizes of the
 // effect's editor (1200 x 632 at scales 0.65 to 1.5): an opaque Raw
 // background, 24 knob-sized Raw elements and two meter columns whose boxes
-// go to the PBR list, as the effect's meters do. Measured: the whole UI
-// redrawn in every layer (the first frame), one knob's Raw change, the two
-// meter columns on the PBR layer, and a knob plus the meters; each with 1,
-// 2 and 3 workers. Arguments: size index (0..5), workers.
+// go to the Raw list, as the effect's meters do (their lamps never need the
+// PBR layer). Measured: the whole UI redrawn in every layer (the first
+// frame), one knob's Raw change, the two meter columns' Raw change, and a
+// knob plus the meters; each with 1, 2 and 3 workers. Arguments: size index
+// (0..5), workers.
 #include <benchmark/benchmark.h>
 
 #include "brumo/core/nogc.h"
@@ -108,7 +109,7 @@ void BM_KnobFrame(benchmark::State& state) {
 void BM_MetersFrame(benchmark::State& state) {
     Fixture f(state);
     for (auto _ : state) {
-        for (Filler* m : f.editor->meters) m->setDirtyWhole(UILayer::everyLayer);
+        for (Filler* m : f.editor->meters) m->setDirtyWhole(UILayer::rawLayer);
         f.editor->frame();
     }
 }
@@ -117,7 +118,7 @@ void BM_KnobAndMetersFrame(benchmark::State& state) {
     Fixture f(state);
     for (auto _ : state) {
         f.editor->knobs[5]->setDirtyWhole();
-        for (Filler* m : f.editor->meters) m->setDirtyWhole(UILayer::everyLayer);
+        for (Filler* m : f.editor->meters) m->setDirtyWhole(UILayer::rawLayer);
         f.editor->frame();
     }
 }

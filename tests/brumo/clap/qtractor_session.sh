@@ -1,13 +1,14 @@
 #!/bin/bash
 # A real CLAP host runs the plug-in: Debian's qtractor opens a session with the
 # plug-in on an audio track, under its own Xvfb and a JACK server on the dummy
-# driver (nothing reaches a sound card). Without an ALSA sequencer qtractor
-# says its engine could not start; it still instantiates the session's
-# plug-ins. The check: qtractor is still running once the session has loaded,
-# the plug-in's library is loaded into it, and qtractor printed none of its
-# errors for a plug-in it could not create or initialise. qtractor is ended
-# with SIGKILL: in this engine-less state its own shutdown is not what we
-# test.
+# driver (nothing reaches a sound card). qtractor names its JACK client
+# "Qtractor" and takes no other name, so ctest runs this test alone
+# (RUN_SERIAL). Without an ALSA sequencer qtractor says its engine could not
+# start; it still instantiates the session's plug-ins. The check: qtractor is
+# still running once the session has loaded, the plug-in's library is loaded
+# into it, and qtractor printed none of its errors for a plug-in it could not
+# create or initialise. qtractor is ended with SIGKILL: in this engine-less
+# state its own shutdown is not what we test.
 # With OUT.png, the plug-in's editor is opened too, the way a person opens
 # it (a double click on the plug-in in the track's list): qtractor's editor
 # window must hold the editor's 1200x632 window, drawn, and a picture of it
@@ -88,14 +89,22 @@ cat "$log" 2> /dev/null
 echo "--- qtractor's output"
 grep -v '^Jack:' "$work/qtractor.out"
 echo "---"
+# What qtractor's JACK client and the servers said, when something failed.
+explain() {
+  echo "--- qtractor's JACK messages"
+  grep '^Jack:' "$work/qtractor.out"
+  session_logs
+}
 if ! kill -0 "$qtr_pid" 2> /dev/null; then
   wait "$qtr_pid"
   echo "FAIL: qtractor ended (status $?) while opening the session"
+  explain
   exit 1
 fi
 [ $loaded -eq 1 ] || { echo "FAIL: the session did not open"; fail=1; }
 grep -q "$lib" "/proc/$qtr_pid/maps" || { echo "FAIL: the plug-in is not loaded in qtractor"; fail=1; }
 grep -q 'qtractorClap.*\*\*\*' "$work/qtractor.out" && { echo "FAIL: qtractor could not create or initialise the plug-in"; fail=1; }
+[ $fail -eq 0 ] || explain
 [ $fail -eq 0 ] && echo "ok: qtractor is running with the session loaded and Velto-Tube-Demo instantiated on its track"
 [ $fail -eq 0 ] && [ -n "$picture" ] || exit $fail
 

@@ -455,9 +455,9 @@ TEST(PBRCompositor, BuildsItsEightPassesInOrder) {
         EXPECT_TRUE(rig.comp->pass(i)->enabled);
     }
     EXPECT_EQ(rig.comp->accumBuffers().length, 2u);
-    const auto* spec = static_cast<const PassSpecularLight*>(rig.comp->pass(kSpecular));
-    EXPECT_NEAR(spec->exponentTable[0], 548.1f, 0.1f);
-    EXPECT_FLOAT_EQ(spec->exponentTable[255], 0.8f * 2.8f);
+    const auto* specular = static_cast<const PassSpecularLight*>(rig.comp->pass(kSpecular));
+    EXPECT_NEAR(specular->exponentTable[0], 548.1f, 0.1f);
+    EXPECT_FLOAT_EQ(specular->exponentTable[255], 0.8f * 2.8f);
     EXPECT_EQ(rig.comp->threadPool(), &rig.pool);
 }
 

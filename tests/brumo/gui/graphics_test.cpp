@@ -182,7 +182,7 @@ TEST(FrameHeadless, RedrawRequestedDuringAFrameIsDrawnNextFrame) {
     EXPECT_EQ(again->draws, 3);
 }
 
-TEST(FrameHeadless, ScreenshotOncePerRequestAndReopenRedrawsWithoutResizing) {
+TEST(FrameHeadless, ScreenshotOncePerRequestAndSameSizeResizeKeepsTheMaps) {
     EditorPtr e = fresh();
     e->uiContext->requestUIScreenshot();
     e->uiContext->requestUIScreenshot();
@@ -261,6 +261,36 @@ TEST(FrameHeadless, OpenCloseResizeAndClosingDuringADrag) {
     e->recomputeDirtyAreas();
     EXPECT_EQ(boxes(e->rawRedrawAreas), std::vector<Box>{Box(0, 0, 300, 180)});
     destroyAndFree(e);  // closes the window first
+}
+
+// Closing gives the maps and buffers back; the reopened editor makes them
+// again and draws the frame it showed before, in both layers.
+TEST(FrameHeadless, ReopenDrawsTheSameFrame) {
+    WindowedEditor* e = mallocNew<WindowedEditor>();
+    FakeClient client;
+    ASSERT_NE(e->openUI(nullptr, nullptr, &client, GraphicsBackend::x11), nullptr);
+    EditorState s;
+    s.knob[0] = 77;
+    s.plate = 140;
+    s.dx[1] = 7;
+    e->applyState(s);
+    e->frame();
+    const ImageRef<RGBA> shown = e->windowBuffer();
+    std::vector<RGBA> before;
+    for (int32_t y = 0; y < shown.height; ++y) before.insert(before.end(), shown.row(y), shown.row(y) + shown.width);
+
+    e->closeUI();
+    ASSERT_EQ(e->windowPixels, nullptr);
+    ASSERT_NE(e->openUI(nullptr, nullptr, &client, GraphicsBackend::x11), nullptr);
+    e->frame();
+    const ImageRef<RGBA> again = e->windowBuffer();
+    ASSERT_EQ(again.width, shown.width);
+    ASSERT_EQ(again.height, shown.height);
+    int differing = 0;
+    for (int32_t y = 0; y < again.height; ++y)
+        for (int32_t x = 0; x < again.width; ++x) differing += !(again.row(y)[x] == before[size_t(y * again.width + x)]);
+    EXPECT_EQ(differing, 0) << "pixels the reopened editor draws otherwise";
+    destroyAndFree(e);
 }
 
 TEST(FrameHeadless, DefaultCompositorLightsThePBRLayer) {

@@ -2,7 +2,8 @@
 # hosts (or in the Gtk2 test host, which is started the same way), after
 # tests/support/host_session.sh, with $bundle and $work set.
 #
-#   fail MESSAGE            print it and jalv's output, end the script
+#   fail MESSAGE            print it, jalv's output and the servers' logs,
+#                           end the script
 #   wait_for SECONDS COMMAND...   poll COMMAND every 0.1 s
 #   jalv_start HOST         the bundle alone on the LV2 path, the plug-in's
 #                           URI in $uri, HOST (jalv.gtk3, jalv.qt5 or
@@ -20,6 +21,7 @@ fail() {
   echo "FAIL: $*"
   echo "--- jalv's output"
   cat "$work/jalv.out" 2> /dev/null
+  session_logs
   exit 1
 }
 wait_for() {
@@ -54,7 +56,11 @@ jalv_start() {
   uri="$(lv2ls | grep '/564C5444#stereo$' | head -n 1)"
   [ -n "$uri" ] || fail "lv2ls does not list the plug-in in $bundle"
 
-  "$1" "$uri" > "$work/jalv.out" 2>&1 &
+  # jalv.gtk3 takes a JACK client name of the session's own; Debian's
+  # jalv.qt5 reads no options and names its client after the plug-in.
+  local name=()
+  [ "$1" = jalv.gtk3 ] && name=(--jack-name "$(session_jack_name jalv)" --exact-jack-name)
+  "$1" "${name[@]}" "$uri" > "$work/jalv.out" 2>&1 &
   jalv_pid=$!
   session_host_pid=$jalv_pid
   # jalv's window, then the editor: the deepest 1200x632 window below it.
@@ -64,7 +70,11 @@ jalv_start() {
   wait_for 30 _jalv_find_editor || fail "the editor's 1200x632 window did not open inside jalv's window"
   wait_for 20 _jalv_drawn || fail "the editor's window stays dark"
 }
-_jalv_find_top() { top="$(xdotool search --name '^Velto-Tube-Demo$' 2> /dev/null | head -n 1)"; [ -n "$top" ]; }
+_jalv_find_top() {
+  jalv_ended && fail "jalv ended before its window appeared"
+  top="$(xdotool search --name '^Velto-Tube-Demo$' 2> /dev/null | head -n 1)"
+  [ -n "$top" ]
+}
 _jalv_find_editor() {
   jalv_ended && fail "jalv ended while opening the editor"
   editor="$(xwininfo -tree -id "$top" | awk '/ 1200x632\+/ {id = $1} END {print id}')"
@@ -82,6 +92,7 @@ jalv_finish() {
   if [ "$status" -ne 0 ]; then
     echo "--- jalv's output"
     cat "$work/jalv.out"
+    session_logs
   fi
   [ "$status" -eq 0 ] && echo "ok: $1"
   exit "$status"

@@ -12,6 +12,7 @@
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -264,6 +265,44 @@ TEST(LilvHost, BundleDeclaresTheEffectsPorts) {
     inst.controls[kLatency] = -1;
     inst.run(l.data(), r.data(), 256, ol, orr);
     EXPECT_EQ(inst.controls[kLatency], 0.0f);
+}
+
+// A host learns from the manifest which interfaces the UI's extension_data
+// gives (checkers refuse a UI that gives one it does not declare): the UI's
+// lv2:extensionData, as lilv reads the bundle, are exactly the interfaces
+// the library's UI answers.
+TEST(LilvHost, TheUIDeclaresTheInterfacesItGives) {
+    ASSERT_NE(world().plugin, nullptr);
+    using UIDescriptorAt = const LV2UI_Descriptor* (*)(uint32_t);
+    const auto descriptorAt = reinterpret_cast<UIDescriptorAt>(dlsym(world().library, "lv2ui_descriptor"));
+    ASSERT_NE(descriptorAt, nullptr);
+    const LV2UI_Descriptor* descriptor = descriptorAt(0);
+    ASSERT_NE(descriptor, nullptr);
+
+    LilvWorld* w = world().world;
+    LilvNode* ui = lilv_new_uri(w, descriptor->URI);
+    LilvNode* extensionData = lilv_new_uri(w, LV2_CORE__extensionData);
+    const char* const interfaces[] = {LV2_UI__resize,  LV2_UI__idleInterface, LV2_UI__showInterface,
+                                      LV2_UI__portMap, LV2_UI__portSubscribe, LV2_UI__touch,
+                                      LV2_UI__requestValue, LV2_STATE__interface};
+    for (const char* uri : interfaces) {
+        LilvNode* node = lilv_new_uri(w, uri);
+        const bool declared = lilv_world_ask(w, ui, extensionData, node);
+        const bool given = descriptor->extension_data(uri) != nullptr;
+        EXPECT_EQ(declared, given) << uri << (given ? " is given but not declared" : " is declared but not given");
+        lilv_node_free(node);
+    }
+    // Nor anything outside the table.
+    LilvNodes* declared = lilv_world_find_nodes(w, ui, extensionData, nullptr);
+    ASSERT_NE(declared, nullptr);
+    EXPECT_GE(lilv_nodes_size(declared), 2u);
+    LILV_FOREACH(nodes, i, declared) {
+        const char* uri = lilv_node_as_uri(lilv_nodes_get(declared, i));
+        EXPECT_NE(descriptor->extension_data(uri), nullptr) << uri << " is declared but not given";
+    }
+    lilv_nodes_free(declared);
+    lilv_node_free(extensionData);
+    lilv_node_free(ui);
 }
 
 TEST(LilvHost, MatchesTheEffectAtEveryBlockSize) {

@@ -179,8 +179,9 @@ TEST_F(LV2UITest, DescriptorNamesTheUIAndItsExtensions) {
     EXPECT_EQ(host.ui->extension_data("urn:other"), nullptr);
 }
 
-// The manifest offers the UI only for a client with an editor, and promises
-// the idle interface the edits are delivered from.
+// The manifest offers the UI only for a client with an editor, and declares
+// the interfaces its extension_data gives: the idle interface the edits are
+// delivered from and the resize interface.
 TEST(LV2UIManifest, UIBlockFollowsHasGUI) {
     const int length = generateManifest(nullptr, 0, "lib x.so", 8, makeEditorClient);
     std::string text(size_t(length), '\0');
@@ -188,7 +189,8 @@ TEST(LV2UIManifest, UIBlockFollowsHasGUI) {
     EXPECT_NE(text.find("    ui:ui vendor:ui;\n"), std::string::npos);
     EXPECT_NE(text.find("vendor:ui\n    a ui:X11UI;\n"), std::string::npos);
     EXPECT_NE(text.find("                        ui:touch ,\n                        ui:idleInterface ;\n"
-                        "    lv2:extensionData ui:idleInterface ;\n"),
+                        "    lv2:extensionData ui:idleInterface ,\n"
+                        "                      ui:resize ;\n"),
               std::string::npos);
     EXPECT_NE(text.find("<http://lv2plug.in/ns/ext/instance-access> ;\n    ui:binary <libx.so> .\n"),
               std::string::npos);

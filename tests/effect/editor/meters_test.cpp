@@ -100,7 +100,7 @@ void expectLamps(MeterEditor* e, UIBargraph* g, float v, const char* what) {
 // Brightness of lamp k at level v, transcribed from the drawing rule: 160
 // below the level, 0 above it, a smooth step over 1/64 of the scale between;
 // the lamps after each colour zone are never drawn.
-int specLevel(float v, int k) {
+int expectedLampLevel(float v, int k) {
     if (isGap(k)) return 0;
     const float t = float(k) / -63.0f + 1.0f;
     const float lo = v - 1.0f / 64.0f;
@@ -316,7 +316,7 @@ TEST(Bargraph, RedrawIsQueuedOnlyWhenTheLampsChange) {
         const float v = g->getValue(0);
         int first = -1, last = -1;
         for (int k = 0; k < 64; ++k)
-            if (specLevel(v, k) != specLevel(shown, k)) {
+            if (expectedLampLevel(v, k) != expectedLampLevel(shown, k)) {
                 if (first < 0) first = k;
                 last = k;
             }
