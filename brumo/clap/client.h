@@ -155,7 +155,9 @@ public:
     bool preset_load_from_location(uint32_t location_kind, const char* location, const char* load_key);
 
     // ---- Editor (gui.cpp), main thread --------------------------------
-    bool gui_create(const char* api);
+    // Only an embedded X11 window: any other api, or a floating window, is
+    // refused as is_api_supported refuses it, and nothing is set.
+    bool gui_create(const char* api, bool isFloating);
     // hide and destroy: closes the editor's window when one is open.
     void gui_close();
     bool gui_get_size(uint32_t* width, uint32_t* height);

@@ -27,8 +27,9 @@ namespace brumo {
 
 namespace {
 
-bool isX11(const char* api) {
-    return api != nullptr && strcmp(api, CLAP_WINDOW_API_X11) == 0;
+// The one window the editor can be: an X11 child of the host's window.
+bool isEmbeddedX11(const char* api, bool isFloating) {
+    return !isFloating && api != nullptr && strcmp(api, CLAP_WINDOW_API_X11) == 0;
 }
 
 }  // namespace
@@ -61,8 +62,8 @@ bool CLAPClient::openEditorLocked() {
     return editorShown;
 }
 
-bool CLAPClient::gui_create(const char* api) {
-    if (!isX11(api)) return false;
+bool CLAPClient::gui_create(const char* api, bool isFloating) {
+    if (!isEmbeddedX11(api, isFloating)) return false;
     if (!lockGUI()) return false;
     windowBackend = static_cast<int32_t>(GraphicsBackend::x11);
     guiMutex.unlock();
@@ -183,7 +184,7 @@ CLAPClient* instance(const clap_plugin_t* plugin) {
 
 bool plugin_gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
     FPEnvironmentGuard guard;
-    return !is_floating && isX11(api);
+    return isEmbeddedX11(api, is_floating);
 }
 
 bool plugin_gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
@@ -193,10 +194,10 @@ bool plugin_gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* 
     return true;
 }
 
-bool plugin_gui_create(const clap_plugin_t* plugin, const char* api, bool) {
+bool plugin_gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
     FPEnvironmentGuard guard;
     CLAPClient* self = instance(plugin);
-    return self != nullptr && self->gui_create(api);
+    return self != nullptr && self->gui_create(api, is_floating);
 }
 
 void plugin_gui_destroy(const clap_plugin_t* plugin) {

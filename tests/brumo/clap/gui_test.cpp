@@ -191,10 +191,14 @@ TEST(ClapGUI, AnswersX11EmbeddedOnly) {
                  {"wayland", false, false}, {"win32", false, false}, {"", false, false}, {nullptr, false, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(p.gui->is_api_supported(p.plugin, c.api, c.floating), c.supported) << (c.api ? c.api : "null");
-        // create ignores is_floating: only the api name decides.
-        EXPECT_EQ(p.gui->create(p.plugin, c.api, c.floating), c.api != nullptr && strcmp(c.api, "x11") == 0)
-            << (c.api ? c.api : "null");
+        // create answers as is_api_supported does: a floating window too is
+        // refused, so a host that did not ask first is not left believing it
+        // has an editor to show.
+        EXPECT_EQ(p.gui->create(p.plugin, c.api, c.floating), c.supported)
+            << (c.api ? c.api : "null") << (c.floating ? " floating" : "");
     }
+    // Neither answer makes an editor.
+    EXPECT_EQ(p.editor(), nullptr);
     const char* api = nullptr;
     bool floating = true;
     EXPECT_TRUE(p.gui->get_preferred_api(p.plugin, &api, &floating));
