@@ -228,6 +228,7 @@ private:
     UncheckedMutex guiMutex;     // held for the body of every editor callback
     std::atomic<bool> guiClosing{false};  // set while closeUI joins the editor's threads
     bool editorShown = false;    // show opened the editor's window; hide or destroy closed it
+    bool parentRefused = false;  // the editor's window could not open in parentWindow
     // Opens the editor's window in parentWindow; guiMutex held.
     bool openEditorLocked();
 };

@@ -58,7 +58,16 @@ bool CLAPClient::openEditorLocked() {
     IGraphics* graphics = client->createGraphicsLazily();
     if (graphics == nullptr) return false;
     void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow));
-    editorShown = graphics->openUI(parent, nullptr, client, static_cast<GraphicsBackend>(windowBackend)) != nullptr;
+    const GraphicsBackend backend = static_cast<GraphicsBackend>(windowBackend);
+    void* shown = graphics->openUI(parent, nullptr, client, backend);
+    if (shown == nullptr && editorShown) {
+        // The window that was open is gone (the host destroyed its parent
+        // without hide): it is closed, and opened again where it can be.
+        closeEditorLocked();
+        shown = graphics->openUI(parent, nullptr, client, backend);
+    }
+    editorShown = shown != nullptr;
+    parentRefused = !editorShown;
     return editorShown;
 }
 
@@ -154,12 +163,17 @@ bool CLAPClient::gui_set_parent(const clap_window_t* window) {
     bool ok = true;
     if (parent != parentWindow) {
         parentWindow = parent;
+        parentRefused = false;
         // A shown editor moves to the new parent: its window is closed in
         // the old one (which may be gone already) and opened in the new.
         if (editorShown) {
             closeEditorLocked();
             ok = openEditorLocked();
         }
+    } else if (editorShown) {
+        ok = openEditorLocked();  // still there: the window may have gone with its parent
+    } else {
+        ok = !parentRefused;  // the editor could not open in it last time
     }
     guiMutex.unlock();
     return ok;
