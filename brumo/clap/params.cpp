@@ -60,9 +60,10 @@ int64_t truncateToInt(double v) {
 // Whether the parameters' number reader finds a number at the start of
 // text, and not only blanks, a sign or a lone point, all of which it reads as
 // 0: what it takes begins, after its blanks and sign, with a digit (also the
-// 0 of "0x"), a point and a digit, or one of the words it reads in float
-// mode ("inf", "infinity", "nan"). The reader itself keeps reading such a text as 0 for
-// the editor and the LV2 binding; a CLAP host is told it was not converted.
+// 0 of "0x"), a point and a digit, or one of the words it reads in float mode
+// ("inf", "infinity", "nan"). The reader itself keeps reading such a text as
+// 0 for the editor and the LV2 binding; a CLAP host is told it was not
+// converted.
 bool readsANumber(const char* text, bool allowFloat) {
     const char* end = text;
     stb__clex_parse_number_literal(text, &end, nullptr, allowFloat);

@@ -578,12 +578,11 @@ TEST_F(ClapBinding, TextsWithoutANumberAreRefusedForEveryKind) {
         double plain;  // what the host is given before get_info
     };
     const Case taken[] = {
-        {0, "yes", 1},        {0, "no", 0},          {1, "C", 2},          {1, "A", 0},
-        {2, "25", 25},        {2, "25 %", 25},       {2, "25%", 25},       {2, " .5", 0.5},
-        {2, "inf", 100},      {2, "-0", 0},          {3, "-6", -6},        {3, "-6.0 dB", -6},
-        {3, "+3dB", 3},       {3, "1e1", 10},        {4, "3 st", 3},       {4, "-2", -2},
-        {4, "0x2", 2},        {4, "2.9st", 2},       {5, "440 hz", 440},   {5, "440hz", 440},
-        {5, "1e3", 1000},     {6, "100 ms", 100},    {6, "100", 100},      {6, "\t7ms", 7},
+        {0, "yes", 1},    {0, "no", 0},       {1, "C", 2},     {1, "A", 0},        {2, "25", 25},
+        {2, "25 %", 25},  {2, "25%", 25},     {2, " .5", 0.5}, {2, "inf", 100},    {2, "-0", 0},
+        {3, "-6", -6},    {3, "-6.0 dB", -6}, {3, "+3dB", 3},  {3, "1e1", 10},     {4, "3 st", 3},
+        {4, "-2", -2},    {4, "0x2", 2},      {4, "2.9st", 2}, {5, "440 hz", 440}, {5, "440hz", 440},
+        {5, "1e3", 1000}, {6, "100 ms", 100}, {6, "100", 100}, {6, "\t7ms", 7},
     };
     for (const Case& c : taken) {
         double out = NAN;
@@ -591,20 +590,22 @@ TEST_F(ClapBinding, TextsWithoutANumberAreRefusedForEveryKind) {
         EXPECT_NEAR(out, c.plain, 1e-9 * (1 + std::fabs(c.plain))) << c.id << " '" << c.text << "'";
     }
 
-    const char* const refused[] = {"garbage", "", "dB", "hz", "--", "%",  "st", "ms",
-                                   " ",       "+",  "-.", ".e5", "x1", "Yes", "c", "e3"};
+    const char* const refused[] = {"garbage", "",  "dB", "hz",  "--", "%",   "st", "ms",
+                                   " ",       "+", "-.", ".e5", "x1", "Yes", "c",  "e3"};
     auto expectRefused = [&](const char* when) {
         for (clap_id id = 0; id < p.params->count(p.plugin); ++id) {
             for (const char* text : refused) {
                 double out = -1234;
-                EXPECT_FALSE(p.params->text_to_value(p.plugin, id, text, &out)) << when << id << " '" << text << "'";
+                EXPECT_FALSE(p.params->text_to_value(p.plugin, id, text, &out))
+                    << when << id << " '" << text << "'";
                 EXPECT_EQ(out, -1234) << when << id << " '" << text << "'";
             }
         }
     };
     expectRefused("plain: ");
     clap_param_info_t info;
-    for (clap_id id = 0; id < p.params->count(p.plugin); ++id) ASSERT_TRUE(p.params->get_info(p.plugin, id, &info));
+    for (clap_id id = 0; id < p.params->count(p.plugin); ++id)
+        ASSERT_TRUE(p.params->get_info(p.plugin, id, &info));
     expectRefused("normalised: ");
     // Floats now travel normalised; the unit still may or may not be there.
     double out = NAN;

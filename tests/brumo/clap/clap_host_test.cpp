@@ -422,7 +422,8 @@ TEST_F(ClapHost, EveryParameterTakesBackItsOwnTextsAndRefusesTextWithoutANumber)
         ASSERT_TRUE(params->get_info(p, id, &info));
         expectRefused(id);  // floats normalised from now on
         std::vector<double> values = {info.default_value};
-        for (int k = 0; k <= 16; ++k) values.push_back(info.min_value + (info.max_value - info.min_value) * k / 16);
+        for (int k = 0; k <= 16; ++k)
+            values.push_back(info.min_value + (info.max_value - info.min_value) * k / 16);
         for (double v : values) {
             const std::string shown = text(id, v);
             double back = NAN;
