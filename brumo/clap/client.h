@@ -155,7 +155,9 @@ public:
     bool preset_load_from_location(uint32_t location_kind, const char* location, const char* load_key);
 
     // ---- Editor (gui.cpp), main thread --------------------------------
-    bool gui_create(const char* api);
+    // Only an embedded X11 window: any other api, or a floating window, is
+    // refused as is_api_supported refuses it, and nothing is set.
+    bool gui_create(const char* api, bool isFloating);
     // hide and destroy: closes the editor's window when one is open.
     void gui_close();
     bool gui_get_size(uint32_t* width, uint32_t* height);
@@ -226,6 +228,7 @@ private:
     UncheckedMutex guiMutex;     // held for the body of every editor callback
     std::atomic<bool> guiClosing{false};  // set while closeUI joins the editor's threads
     bool editorShown = false;    // show opened the editor's window; hide or destroy closed it
+    bool parentRefused = false;  // the editor's window could not open in parentWindow
     // Opens the editor's window in parentWindow; guiMutex held.
     bool openEditorLocked();
 };

@@ -27,8 +27,9 @@ namespace brumo {
 
 namespace {
 
-bool isX11(const char* api) {
-    return api != nullptr && strcmp(api, CLAP_WINDOW_API_X11) == 0;
+// The one window the editor can be: an X11 child of the host's window.
+bool isEmbeddedX11(const char* api, bool isFloating) {
+    return !isFloating && api != nullptr && strcmp(api, CLAP_WINDOW_API_X11) == 0;
 }
 
 }  // namespace
@@ -57,12 +58,21 @@ bool CLAPClient::openEditorLocked() {
     IGraphics* graphics = client->createGraphicsLazily();
     if (graphics == nullptr) return false;
     void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow));
-    editorShown = graphics->openUI(parent, nullptr, client, static_cast<GraphicsBackend>(windowBackend)) != nullptr;
+    const GraphicsBackend backend = static_cast<GraphicsBackend>(windowBackend);
+    void* shown = graphics->openUI(parent, nullptr, client, backend);
+    if (shown == nullptr && editorShown) {
+        // The window that was open is gone (the host destroyed its parent
+        // without hide): it is closed, and opened again where it can be.
+        closeEditorLocked();
+        shown = graphics->openUI(parent, nullptr, client, backend);
+    }
+    editorShown = shown != nullptr;
+    parentRefused = !editorShown;
     return editorShown;
 }
 
-bool CLAPClient::gui_create(const char* api) {
-    if (!isX11(api)) return false;
+bool CLAPClient::gui_create(const char* api, bool isFloating) {
+    if (!isEmbeddedX11(api, isFloating)) return false;
     if (!lockGUI()) return false;
     windowBackend = static_cast<int32_t>(GraphicsBackend::x11);
     guiMutex.unlock();
@@ -153,12 +163,17 @@ bool CLAPClient::gui_set_parent(const clap_window_t* window) {
     bool ok = true;
     if (parent != parentWindow) {
         parentWindow = parent;
+        parentRefused = false;
         // A shown editor moves to the new parent: its window is closed in
         // the old one (which may be gone already) and opened in the new.
         if (editorShown) {
             closeEditorLocked();
             ok = openEditorLocked();
         }
+    } else if (editorShown) {
+        ok = openEditorLocked();  // still there: the window may have gone with its parent
+    } else {
+        ok = !parentRefused;  // the editor could not open in it last time
     }
     guiMutex.unlock();
     return ok;
@@ -183,7 +198,7 @@ CLAPClient* instance(const clap_plugin_t* plugin) {
 
 bool plugin_gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
     FPEnvironmentGuard guard;
-    return !is_floating && isX11(api);
+    return isEmbeddedX11(api, is_floating);
 }
 
 bool plugin_gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
@@ -193,10 +208,10 @@ bool plugin_gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* 
     return true;
 }
 
-bool plugin_gui_create(const clap_plugin_t* plugin, const char* api, bool) {
+bool plugin_gui_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
     FPEnvironmentGuard guard;
     CLAPClient* self = instance(plugin);
-    return self != nullptr && self->gui_create(api);
+    return self != nullptr && self->gui_create(api, is_floating);
 }
 
 void plugin_gui_destroy(const clap_plugin_t* plugin) {

@@ -17,6 +17,7 @@
 #include "brumo/clap/client.h"
 #include "brumo/clap/extensions.h"
 #include "brumo/core/fpcontrol.h"
+#include "brumo/core/math.h"
 
 namespace brumo {
 
@@ -54,6 +55,24 @@ int64_t truncateToInt(double v) {
     if (v < -2147483648.0) return -2147483648LL;
     if (v > 2147483647.0) return 2147483647LL;
     return static_cast<int64_t>(v);
+}
+
+// Whether the parameters' number reader finds a number at the start of
+// text, and not only blanks, a sign or a lone point, all of which it reads as
+// 0: what it takes begins, after its blanks and sign, with a digit (also the
+// 0 of "0x"), a point and a digit, or one of the words it reads in float mode
+// ("inf", "infinity", "nan"). The reader itself keeps reading such a text as
+// 0 for the editor and the LV2 binding; a CLAP host is told it was not
+// converted.
+bool readsANumber(const char* text, bool allowFloat) {
+    const char* end = text;
+    stb__clex_parse_number_literal(text, &end, nullptr, allowFloat);
+    const char* p = text;
+    while (p < end && strchr(" \t\n\f\r+-", *p) != nullptr) ++p;
+    if (p == end) return false;
+    if (*p >= '0' && *p <= '9') return true;
+    if (*p == '.') return p + 1 < end && p[1] >= '0' && p[1] <= '9';
+    return allowFloat && strchr("iInN", *p) != nullptr;  // not an exponent without digits ("e3")
 }
 
 }  // namespace
@@ -198,6 +217,10 @@ bool CLAPClient::params_text_to_value(clap_id id, const char* display, double* o
     double n = NAN;
     if (!param->normalizedValueFromString(display, &n)) return false;
     if (!std::isfinite(n)) return false;
+    // Switches and menus take only their names; numbers must be there.
+    const Kind kind = kindOf(param);
+    if ((kind == Kind::integer || kind == Kind::floating) && !readsANumber(display, kind == Kind::floating))
+        return false;
     const double v = hostValueFromNormalized(param, static_cast<int32_t>(id), n);
     if (!std::isfinite(v)) return false;  // e.g. a gain read as minus infinity in plain dB
     *out = v;

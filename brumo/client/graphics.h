@@ -27,7 +27,9 @@ public:
     virtual ~IGraphics() = default;
 
     // Opens the editor window inside the host's parent window and returns
-    // the native window handle (null when it could not be opened).
+    // the native window handle (null when it could not be opened). With a
+    // window open already, its handle; null when that window is gone (the
+    // host destroyed its parent): the caller then closes it.
     virtual void* openUI(void* parentInfo, void* controlInfo, IClient* client, GraphicsBackend backend) = 0;
     virtual void closeUI() = 0;
 

@@ -20,8 +20,7 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
     windowListener = mallocNew<WindowListener>(this);
     windowWidth = requestedWidth = uiWidth = constraints.defaultWidth;
     windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
-    sharedWindowSize.store(uint64_t(uint32_t(windowWidth)) | uint64_t(uint32_t(windowHeight)) << 32,
-                           std::memory_order_release);
+    sharedWindowSize.store(packedSize(windowWidth, windowHeight), std::memory_order_release);
     diffuseMipmap = mallocNew<Mipmap<RGBA>>();
     depthMipmap = mallocNew<Mipmap<L16>>();
     materialMipmap = mallocNew<Mipmap<RGBA>>();
@@ -117,7 +116,9 @@ IProfiler* GUIGraphics::profiler() noexcept {
 // ---------------------------------------------------------------------------
 
 void* GUIGraphics::openUI(void* parentInfo, void*, IClient* hostClient, GraphicsBackend) {
-    if (window != nullptr) return window->systemHandle();
+    // A window that is gone (its parent destroyed under it) shows nothing:
+    // null, and the caller closes it.
+    if (window != nullptr) return window->terminated() ? nullptr : window->systemHandle();
     client = hostClient;
     const Box full(0, 0, uiWidth, uiHeight);
     if (!(bounds == full)) setBounds(full);
@@ -141,6 +142,15 @@ void GUIGraphics::closeUI() {
     windowListener->updateCursor();
     client = nullptr;
     releaseFrameResources();
+    // A size the host set that the window had no time to take is the
+    // editor's all the same: the next window opens at it (and its first
+    // resize lays everything out again, see releaseFrameResources).
+    const uint64_t setByHost = hostSetSize.exchange(0, std::memory_order_acq_rel);
+    if (setByHost != 0) {
+        windowWidth = int32_t(uint32_t(setByHost));
+        windowHeight = int32_t(uint32_t(setByHost >> 32));
+        sharedWindowSize.store(setByHost, std::memory_order_release);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -148,7 +158,9 @@ void GUIGraphics::closeUI() {
 // ---------------------------------------------------------------------------
 
 void GUIGraphics::getGUISize(int32_t* width, int32_t* height) {
-    const uint64_t size = sharedWindowSize.load(std::memory_order_acquire);
+    // doResize publishes the window's size before it clears the host's.
+    uint64_t size = hostSetSize.load(std::memory_order_acquire);
+    if (size == 0) size = sharedWindowSize.load(std::memory_order_acquire);
     *width = int32_t(uint32_t(size));
     *height = int32_t(uint32_t(size >> 32));
 }
@@ -179,8 +191,19 @@ bool GUIGraphics::nativeWindowResize(int32_t width, int32_t height) {
         return w == width && h == height;
     }
     // Asked even when the size looks the same: a resize asked a moment ago
-    // may not have reached the event thread yet.
-    return window->requestResize(width, height, false);
+    // may not have reached the event thread yet. The host is told the size
+    // from the moment it is accepted, though the event thread takes it a
+    // moment later; with no resize of the host's on its way and the size
+    // the editor has already, there is nothing to wait for.
+    const uint64_t asked = packedSize(width, height);
+    const uint64_t before = hostSetSize.load(std::memory_order_acquire);
+    if (before == 0 && sharedWindowSize.load(std::memory_order_acquire) == asked)
+        return window->requestResize(width, height, false);
+    hostSetSize.store(asked, std::memory_order_release);  // before the resize can come back
+    if (window->requestResize(width, height, false)) return true;
+    uint64_t refused = asked;
+    hostSetSize.compare_exchange_strong(refused, before, std::memory_order_acq_rel);
+    return false;
 }
 
 void GUIGraphics::getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPart) {

@@ -177,6 +177,15 @@ public:
     // windowWidth and windowHeight for the host's thread: width in the low
     // 32 bits, height in the high ones.
     std::atomic<uint64_t> sharedWindowSize{0};
+    // A size the host set through nativeWindowResize that the open window
+    // has not taken yet (packed as above; 0: none). The host is told it from
+    // the moment it was accepted; the resize to it clears it, on the event
+    // thread, or on the host's thread when the window closes first (the
+    // next window opens at it).
+    std::atomic<uint64_t> hostSetSize{0};
+    static uint64_t packedSize(int32_t width, int32_t height) noexcept {
+        return uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32;
+    }
     int32_t requestedWidth = 0, requestedHeight = 0;
     int32_t uiWidth = 0, uiHeight = 0;
     Box uiArea;

@@ -210,7 +210,9 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
     bool windowChanged = width != windowWidth || height != windowHeight;
     windowWidth = width;
     windowHeight = height;
-    sharedWindowSize.store(uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32, std::memory_order_release);
+    sharedWindowSize.store(packedSize(width, height), std::memory_order_release);
+    uint64_t setByHost = packedSize(width, height);  // taken now: the window's size is told from here on
+    hostSetSize.compare_exchange_strong(setByHost, 0, std::memory_order_acq_rel);
     bool uiChanged = u != uiWidth || v != uiHeight;
     uiWidth = u;
     uiHeight = v;

@@ -140,7 +140,8 @@ public:
     // Blocks until the window's next event and processes it as the event
     // thread does. The window's own threads never use it.
     virtual void waitEventAndDispatch() = 0;
-    // True once the platform reported the window destroyed.
+    // True once the window is destroyed (also when its parent was). Host's
+    // thread: may ask the platform, when it has not reported it yet.
     virtual bool terminated() = 0;
     // Wall-clock milliseconds, truncated to 32 bits.
     virtual uint32_t getTimeMs() = 0;

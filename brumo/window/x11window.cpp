@@ -705,7 +705,19 @@ void X11Window::waitEventAndDispatch() {
     }
 }
 
-bool X11Window::terminated() { return windowGone(); }
+// A host that destroyed the parent and synced with the server has not
+// waited for our DestroyNotify: the server is asked about the window, and
+// a window that is gone gets an error, which marks it gone (onX11Error).
+bool X11Window::terminated() {
+    if (windowGone()) return true;
+    BrokenPipeGuard quietBrokenPipe;
+    withX11([&] {
+        int32_t width = 0, height = 0;
+        if (!windowGone()) serverSize(_windowId, width, height);
+        return true;
+    });
+    return windowGone();
+}
 
 uint32_t X11Window::getTimeMs() {
     timeval tv;

@@ -69,11 +69,13 @@ public:
         p.append(mallocNew<LinearFloatParameter>(2, "Amount", "%", 0.0, 100.0, 50.0));
         p.append(mallocNew<GainParameter>(3, "Level", 12.0, 0.0, 2.0));
         p.append(mallocNew<IntegerParameter>(4, "Steps", "st", -5, 5, 0));
+        p.append(mallocNew<LogFloatParameter>(5, "Frequency", "hz", 20.0, 20000.0, 1000.0));
+        p.append(mallocNew<PowFloatParameter>(6, "Time", "ms", 1.0, 500.0, 50.0, 3.0));
     }
     void buildPresets(Vec<Preset*>& p) override {
         p.append(makeDefaultPreset());
-        const float values[] = {0.0f, 1.0f, 0.25f, 0.5f, 1.0f};
-        p.append(mallocNew<Preset>("Second", values, 5, nullptr, 0));
+        const float values[] = {0.0f, 1.0f, 0.25f, 0.5f, 1.0f, 0.5f, 0.5f};
+        p.append(mallocNew<Preset>("Second", values, 7, nullptr, 0));
     }
     int32_t latencySamples(double sampleRate) override {
         return static_cast<int32_t>(sampleRate / 1000.0) * g_config.latencyPerKHz;
@@ -385,7 +387,7 @@ TEST_F(ClapBinding, EditorEditsReachTheHostAtTheNextFlushInOrder) {
     // The value argument is not trusted: the event carries the live value.
     client.hostCommand->paramAutomate(2, 0.99f);
     amount->endParamEdit();
-    client.hostCommand->beginParamEdit(5);  // no such parameter: nothing
+    client.hostCommand->beginParamEdit(7);  // no such parameter: nothing
     EXPECT_EQ(host.flushRequests, 5);
 
     OutputEvents out;
@@ -551,7 +553,7 @@ TEST_F(ClapBinding, IntegerParametersTravelAsWholeNumbers) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"3", 3}, {"-2.9", -2}, {"0x2", 2}, {"17", 5}, {"-99", -5}, {"zz", 0}};
+    } cases[] = {{"3", 3}, {"-2.9", -2}, {"0x2", 2}, {"17", 5}, {"-99", -5}, {" +4 st", 4}};
     for (const Case& c : cases) {
         double v = NAN;
         ASSERT_TRUE(p.params->text_to_value(p.plugin, 4, c.text, &v)) << c.text;
@@ -560,6 +562,57 @@ TEST_F(ClapBinding, IntegerParametersTravelAsWholeNumbers) {
     char text[32];
     ASSERT_TRUE(p.params->value_to_text(p.plugin, 4, -3.7, text, sizeof text));
     EXPECT_STREQ(text, "-3 st");
+}
+
+// What a user types into a host's field for each kind of parameter: a
+// number is taken with or without the unit; a text in which no number is
+// found (for switches and menus: no name the parameter knows) is refused
+// and leaves the output alone, whether the host reads the value plain or
+// normalised.
+TEST_F(ClapBinding, TextsWithoutANumberAreRefusedForEveryKind) {
+    FakeHost host;
+    Plugin p(host);
+    struct Case {
+        clap_id id;
+        const char* text;
+        double plain;  // what the host is given before get_info
+    };
+    const Case taken[] = {
+        {0, "yes", 1},    {0, "no", 0},       {1, "C", 2},     {1, "A", 0},        {2, "25", 25},
+        {2, "25 %", 25},  {2, "25%", 25},     {2, " .5", 0.5}, {2, "inf", 100},    {2, "-0", 0},
+        {3, "-6", -6},    {3, "-6.0 dB", -6}, {3, "+3dB", 3},  {3, "1e1", 10},     {4, "3 st", 3},
+        {4, "-2", -2},    {4, "0x2", 2},      {4, "2.9st", 2}, {5, "440 hz", 440}, {5, "440hz", 440},
+        {5, "1e3", 1000}, {6, "100 ms", 100}, {6, "100", 100}, {6, "\t7ms", 7},
+    };
+    for (const Case& c : taken) {
+        double out = NAN;
+        ASSERT_TRUE(p.params->text_to_value(p.plugin, c.id, c.text, &out)) << c.id << " '" << c.text << "'";
+        EXPECT_NEAR(out, c.plain, 1e-9 * (1 + std::fabs(c.plain))) << c.id << " '" << c.text << "'";
+    }
+
+    const char* const refused[] = {"garbage", "",  "dB", "hz",  "--", "%",   "st", "ms",
+                                   " ",       "+", "-.", ".e5", "x1", "Yes", "c",  "e3"};
+    auto expectRefused = [&](const char* when) {
+        for (clap_id id = 0; id < p.params->count(p.plugin); ++id) {
+            for (const char* text : refused) {
+                double out = -1234;
+                EXPECT_FALSE(p.params->text_to_value(p.plugin, id, text, &out))
+                    << when << id << " '" << text << "'";
+                EXPECT_EQ(out, -1234) << when << id << " '" << text << "'";
+            }
+        }
+    };
+    expectRefused("plain: ");
+    clap_param_info_t info;
+    for (clap_id id = 0; id < p.params->count(p.plugin); ++id)
+        ASSERT_TRUE(p.params->get_info(p.plugin, id, &info));
+    expectRefused("normalised: ");
+    // Floats now travel normalised; the unit still may or may not be there.
+    double out = NAN;
+    ASSERT_TRUE(p.params->text_to_value(p.plugin, 2, "25 %", &out));
+    EXPECT_NEAR(out, 0.25, 1e-12);
+    ASSERT_TRUE(p.params->text_to_value(p.plugin, 5, "632.456hz", &out));
+    EXPECT_NEAR(out, 0.5, 1e-6);
 }
 
 TEST_F(ClapBinding, PresetLoadAppliesTheChosenPreset) {

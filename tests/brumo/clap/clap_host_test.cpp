@@ -367,7 +367,7 @@ TEST_F(ClapHost, TextConversionsRefuseWhatTheyCannotRead) {
         {2, "air_x8", false, 0},   {16, "CLEAN", true, 0},
         {21, "12.5", true, 12.5},  {21, "  -7", true, 0},
         {21, "250", true, 100},    {21, "nan", false, 0},
-        {21, "abc", true, 0},      {1, "-inf", false, 0},
+        {21, "abc", false, 0},     {1, "-inf", false, 0},
         {1, "+3.5 dB", true, 3.5}, {21, long127.c_str(), true, 100},
     };
     for (const Case& c : cases) {
@@ -391,6 +391,53 @@ TEST_F(ClapHost, TextConversionsRefuseWhatTheyCannotRead) {
     EXPECT_TRUE(params->value_to_text(p, 4, 33.333, small, sizeof small));
     EXPECT_STREQ(small, "33.3");
     EXPECT_EQ(toText(*instance, 21, NAN), "<false>");
+}
+
+// The texts a host shows for each of the 23 parameters, at the ends of its
+// range, between them and at its default, read back to a value shown with
+// the same text, with or without the unit; a text in which no number (or no
+// name the parameter knows) is found is refused and leaves the output alone.
+TEST_F(ClapHost, EveryParameterTakesBackItsOwnTextsAndRefusesTextWithoutANumber) {
+    FakeHost host;
+    auto instance = make(host);
+    const clap_plugin_params_t* params = instance->params;
+    const clap_plugin_t* p = instance->plugin;
+    const char* const noNumber[] = {"garbage", "", "dB", "hz", "--", "%", "db", " - ", "."};
+    auto expectRefused = [&](clap_id id) {
+        for (const char* text : noNumber) {
+            double out = -1234;
+            EXPECT_FALSE(params->text_to_value(p, id, text, &out)) << "'" << text << "'";
+            EXPECT_EQ(out, -1234) << "'" << text << "'";
+        }
+    };
+    auto text = [&](clap_id id, double value) {
+        char buffer[256] = {};
+        EXPECT_TRUE(params->value_to_text(p, id, value, buffer, sizeof buffer)) << value;
+        return std::string(buffer);
+    };
+    for (clap_id id = 0; id < std::size(kParams); ++id) {
+        SCOPED_TRACE(kParams[id].name);
+        expectRefused(id);  // plain
+        clap_param_info_t info;
+        ASSERT_TRUE(params->get_info(p, id, &info));
+        expectRefused(id);  // floats normalised from now on
+        std::vector<double> values = {info.default_value};
+        for (int k = 0; k <= 16; ++k)
+            values.push_back(info.min_value + (info.max_value - info.min_value) * k / 16);
+        for (double v : values) {
+            const std::string shown = text(id, v);
+            double back = NAN;
+            ASSERT_TRUE(params->text_to_value(p, id, shown.c_str(), &back)) << "'" << shown << "'";
+            EXPECT_EQ(text(id, back), shown);
+            // A float's number alone (without its unit) reads the same.
+            const size_t blank = shown.rfind(' ');
+            if ((info.flags & CLAP_PARAM_IS_STEPPED) != 0 || blank == std::string::npos) continue;
+            const std::string number = shown.substr(0, blank);
+            double bare = NAN;
+            ASSERT_TRUE(params->text_to_value(p, id, number.c_str(), &bare)) << "'" << number << "'";
+            EXPECT_EQ(bare, back) << "'" << number << "'";
+        }
+    }
 }
 
 TEST_F(ClapHost, ParameterEventsUseTheHostValueRule) {

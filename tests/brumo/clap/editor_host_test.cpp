@@ -354,6 +354,12 @@ TEST_F(EditorHost, HostThatDestroysItsWindowFirstSurvives) {
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const clap_plugin_gui_t* gui = guiOf(*instance);
+    // Without hide: the window that is gone takes the editor no more.
+    clap_window_t gone;
+    gone.api = CLAP_WINDOW_API_X11;
+    gone.x11 = parent;
+    EXPECT_FALSE(gui->set_parent(instance->plugin, &gone));
+    EXPECT_FALSE(gui->show(instance->plugin));
     gui->destroy(instance->plugin);
     // The instance still answers, and a new window opens in a new parent.
     EXPECT_FALSE(std::isnan(instance->value(velto::paramMix)));
@@ -570,6 +576,10 @@ TEST_F(EditorHost, SetSizeTakesOnlyTheEditorsSizes) {
         EXPECT_EQ(w, size.w);
         EXPECT_EQ(h, size.h);
         EXPECT_TRUE(gui->set_size(instance->plugin, size.w, size.h)) << size.w << "x" << size.h;
+        // A host reading the size back at once (to fit its window) is told it.
+        const Size toldAtOnce = guiSize(*instance);
+        EXPECT_EQ(toldAtOnce.w, size.w) << "set " << size.w << "x" << size.h;
+        EXPECT_EQ(toldAtOnce.h, size.h) << "set " << size.w << "x" << size.h;
         EXPECT_TRUE(waitUntil([&] {
             const Size s = windowSize(display, child), t = guiSize(*instance);
             return s.w == size.w && s.h == size.h && t.w == size.w && t.h == size.h;

@@ -191,10 +191,14 @@ TEST(ClapGUI, AnswersX11EmbeddedOnly) {
                  {"wayland", false, false}, {"win32", false, false}, {"", false, false}, {nullptr, false, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(p.gui->is_api_supported(p.plugin, c.api, c.floating), c.supported) << (c.api ? c.api : "null");
-        // create ignores is_floating: only the api name decides.
-        EXPECT_EQ(p.gui->create(p.plugin, c.api, c.floating), c.api != nullptr && strcmp(c.api, "x11") == 0)
-            << (c.api ? c.api : "null");
+        // create answers as is_api_supported does: a floating window too is
+        // refused, so a host that did not ask first is not left believing it
+        // has an editor to show.
+        EXPECT_EQ(p.gui->create(p.plugin, c.api, c.floating), c.supported)
+            << (c.api ? c.api : "null") << (c.floating ? " floating" : "");
     }
+    // Neither answer makes an editor.
+    EXPECT_EQ(p.editor(), nullptr);
     const char* api = nullptr;
     bool floating = true;
     EXPECT_TRUE(p.gui->get_preferred_api(p.plugin, &api, &floating));
@@ -470,17 +474,123 @@ TEST_F(GUIHost, HostResizesWhileTheEditorResizes) {
         EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
         EXPECT_TRUE(settlesAt(200, 120)) << "round " << round << ": the window ends at " << a.width << "x" << a.height
                                          << ", the host is told " << w << "x" << h;
-        // Reads of the size while the event thread resizes.
+        // Reads of the size while the event thread resizes: the size set.
         EXPECT_TRUE(p.gui->set_size(p.plugin, 300, 180));
         for (int k = 0; k < 200; ++k) {
             EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h));
-            EXPECT_TRUE((w == 200 && h == 120) || (w == 300 && h == 180)) << w << "x" << h;
+            EXPECT_TRUE(w == 300 && h == 180) << w << "x" << h;
         }
         EXPECT_TRUE(settlesAt(300, 180)) << "round " << round;
         EXPECT_TRUE(p.gui->set_size(p.plugin, 200, 120));
         EXPECT_TRUE(settlesAt(200, 120)) << "round " << round;
     }
     p.gui->destroy(p.plugin);
+}
+
+// A host that reads the size back right after set_size answered true (to fit
+// its own window to it) is told that size, however quickly the sizes follow
+// one another, right after show (the first frame takes it) or later (the
+// window's configure event does); and the editor's size still follows a
+// resize that does not come through set_size.
+TEST_F(GUIHost, GetSizeRightAfterSetSizeAnswersTheSizeSet) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    Plugin p(host);
+    ASSERT_TRUE(p.openIn(parent));
+    const uint32_t sizes[][2] = {{300, 180}, {200, 120}, {200, 120}, {300, 180}, {300, 180}, {200, 120}};
+    uint32_t w = 0, h = 0;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            for (const auto& size : sizes) {
+                ASSERT_TRUE(p.gui->set_size(p.plugin, size[0], size[1]));
+                ASSERT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+                EXPECT_EQ(w, size[0]) << "round " << round << ", after " << size[0] << "x" << size[1];
+                EXPECT_EQ(h, size[1]) << "round " << round << ", after " << size[0] << "x" << size[1];
+            }
+        }
+        EXPECT_TRUE(p.gui->hide(p.plugin));
+    }
+    // Hidden right after set_size: the next window opens at the size set,
+    // and draws the editor laid out for it.
+    const testeditor::EditorState state;
+    TestEditor* small = testeditor::renderFromScratch(state, 200, 120);
+    TestEditor* large = testeditor::renderFromScratch(state, 300, 180);
+    XWindowAttributes a{};
+    for (int k = 0; k < 12; ++k) {
+        const auto& size = sizes[k % std::size(sizes)];
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        ASSERT_TRUE(p.gui->set_size(p.plugin, size[0], size[1]));
+        ASSERT_TRUE(p.gui->hide(p.plugin));
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        const std::vector<Window> kids = childWindows(display, parent);
+        ASSERT_EQ(kids.size(), 1u);
+        ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &a));
+        EXPECT_TRUE(uint32_t(a.width) == size[0] && uint32_t(a.height) == size[1])
+            << k << ": set " << size[0] << "x" << size[1] << ", opened at " << a.width << "x" << a.height;
+        ASSERT_TRUE(p.gui->get_size(p.plugin, &w, &h));
+        EXPECT_TRUE(w == size[0] && h == size[1]) << k << ": " << w << "x" << h;
+        const TestEditor* reference = size[0] == 300 ? large : small;
+        EXPECT_TRUE(windowEventuallyShows(display, kids[0], reference->windowBuffer())) << k;
+        ASSERT_TRUE(p.gui->hide(p.plugin));
+    }
+    destroyAndFree(small);
+    destroyAndFree(large);
+
+    // Shown at 300x180; set_size to the size it has, then the host resizes
+    // the editor's window itself: the size told follows the window.
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    const std::vector<Window> kids = childWindows(display, parent);
+    ASSERT_EQ(kids.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return XGetWindowAttributes(display, kids[0], &a) && a.width == 300; }));
+    ASSERT_TRUE(waitUntil([&] { return p.gui->get_size(p.plugin, &w, &h) && w == 300 && h == 180; }));
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+    XResizeWindow(display, kids[0], 200, 120);
+    XSync(display, False);
+    EXPECT_TRUE(waitUntil([&] { return p.gui->get_size(p.plugin, &w, &h) && w == 200 && h == 120; }))
+        << "the host is told " << w << "x" << h << " of a window of 200x120";
+    p.gui->destroy(p.plugin);
+}
+
+// The host destroys its window under a shown editor without hide: show and
+// set_parent with that window answer false, in either order, right after
+// (the host's XSync is all that comes between); a fresh window takes the
+// editor again.
+TEST_F(GUIHost, ADestroyedParentTakesNoEditor) {
+    FakeHost host;
+    Plugin p(host), q(host);
+    const Window parents[2] = {makeParent(0), makeParent(400)};
+    ASSERT_TRUE(p.openIn(parents[0]));
+    ASSERT_TRUE(q.openIn(parents[1]));
+    ASSERT_EQ(X11Window::openWindowCount(), 2);
+    XDestroyWindow(display, parents[0]);
+    XDestroyWindow(display, parents[1]);
+    XSync(display, False);
+
+    clap_window_t window;
+    window.api = "x11";
+    window.x11 = parents[0];
+    EXPECT_FALSE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_FALSE(p.gui->show(p.plugin));
+    EXPECT_FALSE(q.gui->show(q.plugin));
+    window.x11 = parents[1];
+    EXPECT_FALSE(q.gui->set_parent(q.plugin, &window));
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
+
+    const Window fresh = makeParent(200);
+    window.x11 = fresh;
+    EXPECT_TRUE(p.gui->set_parent(p.plugin, &window));
+    EXPECT_TRUE(p.gui->show(p.plugin));
+    const std::vector<Window> kids = childWindows(display, fresh);
+    ASSERT_EQ(kids.size(), 1u);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_EQ(X11Window::openWindowCount(), 1);
+    p.gui->destroy(p.plugin);
+    q.gui->destroy(q.plugin);
+    EXPECT_EQ(X11Window::openWindowCount(), 0);
 }
 
 // A host that answers the editor's resize request (on the editor's timer
