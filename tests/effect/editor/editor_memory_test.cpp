@@ -3,10 +3,14 @@
 // again draws the very same frame; the editors of one process share one
 // copy of the artwork and each still draws its own values; a resize whose
 // buffers cannot be had (a refusal injected into the system-block
-// allocator) leaves the editor drawing at its old size.
+// allocator) leaves the editor drawing at its old size; a client destroyed
+// with its editor open and drawing stops the window before the editor's
+// artwork goes, and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "brumo/core/nogc.h"
@@ -16,6 +20,8 @@
 #include "effect/main.h"
 // After GoogleTest and our headers: Xlib's macros clash with their names.
 #include "support/x11_host.h"
+#include "support/xvfb.h"
+#include "brumo/window/x11window.h"
 
 using brumo::RGBA;
 using velto::VeltoTubeGUI;
@@ -167,4 +173,62 @@ TEST(EditorMemory, AResizeWithoutItsBuffersIsRefusedAndTheEditorKeepsDrawing) {
     EXPECT_GE(refusals, 3) << "the maps, images and window buffer are each refusable";
     ASSERT_TRUE(resized);
     EXPECT_TRUE(samePixels(e.redraw(), expected));
+}
+
+// The host destroys the plug-in while the editor's window is open and busy:
+// every parameter automated and the whole editor queued for redrawing, so
+// that the window draws frame after frame until the end. The editor's font
+// and pictures must outlive the window's last frame (AddressSanitizer sees
+// a frame that draws from them once freed), and nothing of the editor is
+// left: no window, no thread, no big block, no artwork.
+TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
+    velto_test::Xvfb server;
+    ASSERT_TRUE(server.start(1280, 720, 24)) << server.error();
+    server.exportDisplay();
+    Display* host = XOpenDisplay(server.displayName());
+    ASSERT_NE(host, nullptr);
+    const Window hostWindow = velto_test::makeHostWindow(host, 0, 0, 1200, 632);
+    const int threadsBefore = threadCount();
+    const size_t blocksBefore = brumo::systemBlockBytesInUse();
+
+    for (int round = 0; round < 3; ++round) {
+        auto* client = brumo::Client::create<velto::VeltoTubeClient>();
+        brumo::IGraphics* graphics = client->createGraphicsLazily();
+        auto* gui = static_cast<VeltoTubeGUI*>(graphics);
+        void* handle = graphics->openUI(reinterpret_cast<void*>(uintptr_t(hostWindow)), nullptr, nullptr,
+                                        brumo::GraphicsBackend::autodetect);
+        ASSERT_NE(handle, nullptr);
+        const Window child = Window(uintptr_t(handle));
+        std::atomic<bool> stop{false};
+        std::atomic<long> changes{0};
+        std::thread automation([&] {
+            for (uint32_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+                for (int32_t p = 0; p < client->numParams(); ++p)
+                    client->setParameterFromHost(p, float((k * 7 + uint32_t(p) * 13) % 101) / 100.0f);
+                gui->setDirtyWhole(brumo::UILayer::everyLayer);
+                changes.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        // Until the window shows the editor (not black) and the automation
+        // has run for a while.
+        ASSERT_TRUE(velto_test::waitUntil([&] {
+            int w = 0, h = 0;
+            const std::vector<RGBA> shown = velto_test::windowPixels(host, child, &w, &h);
+            for (const RGBA& p : shown)
+                if (p.r != 0 || p.g != 0 || p.b != 0) return true;
+            return false;
+        })) << "the window never showed the editor";
+        ASSERT_TRUE(velto_test::waitUntil([&] { return changes.load() > 100; }));
+        stop = true;
+        automation.join();
+        brumo::destroyAndFree(client);  // the window open, its frames still coming
+
+        EXPECT_EQ(brumo::X11Window::openWindowCount(), 0);
+        EXPECT_TRUE(velto_test::childWindows(host, hostWindow).empty());
+        EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the destroyed editor is left";
+        EXPECT_EQ(brumo::systemBlockBytesInUse(), blocksBefore);
+        EXPECT_EQ(brumo::sharedPicturesHeld(), 0);
+    }
+    XCloseDisplay(host);
+    server.stop();
 }
