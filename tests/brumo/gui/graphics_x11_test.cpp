@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "support/x11_host.h"
-#include "support/xvfb.h"
 #include "test_editor.h"
 #include "brumo/window/x11window.h"
 
@@ -80,12 +79,10 @@ struct PictureEditor : TestEditor {
 }  // namespace
 
 TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
-    velto_test::Xvfb server;
-    ASSERT_TRUE(server.start(640, 480, 24)) << server.error();
-    server.exportDisplay();
-    Display* host = XOpenDisplay(server.displayName());
-    ASSERT_NE(host, nullptr);
-    const Window hostWindow = makeHostWindow(host, 0, 0, 400, 300);
+    XvfbHost x;
+    ASSERT_TRUE(x.start(640, 480, 400, 300)) << x.error();
+    Display* host = x.display;
+    const Window hostWindow = x.window;
 
     TestEditor* editor = mallocNew<TestEditor>();
     DragProbe* probe = mallocNew<DragProbe>(editor->context);
@@ -124,27 +121,19 @@ TEST(GUIGraphicsX11, OpensDrawsTheFrameAndClosesCleanly) {
 
     destroyAndFree(reference);
     destroyAndFree(editor);
-    XCloseDisplay(host);
-    server.stop();
 }
 
 // Destroyed as its own type and as the IGraphics its client holds.
 TEST(GUIGraphicsX11, AnEditorDestroyedWithItsWindowOpenStopsTheWindowFirst) {
-    velto_test::Xvfb server;
-    ASSERT_TRUE(server.start(640, 480, 24)) << server.error();
-    server.exportDisplay();
-    Display* host = XOpenDisplay(server.displayName());
-    ASSERT_NE(host, nullptr);
-    const Window hostWindow = makeHostWindow(host, 0, 0, 400, 300);
+    XvfbHost x;
+    ASSERT_TRUE(x.start(640, 480, 400, 300)) << x.error();
     const int threadsBefore = threadCount();
 
     for (const bool asIGraphics : {false, true}) {
         SCOPED_TRACE(asIGraphics ? "destroyed as IGraphics" : "destroyed as the editor");
         FrameWitness witness;
         PictureEditor* editor = mallocNew<PictureEditor>(&witness);
-        ASSERT_NE(editor->openUI(reinterpret_cast<void*>(uintptr_t(hostWindow)), nullptr, nullptr,
-                                 GraphicsBackend::autodetect),
-                  nullptr);
+        ASSERT_NE(editor->openUI(x.parent(), nullptr, nullptr, GraphicsBackend::autodetect), nullptr);
         ASSERT_TRUE(waitUntil([&] { return witness.frames >= 3; })) << "the window does not redraw the editor";
 
         // The window still open and drawing.
@@ -154,9 +143,7 @@ TEST(GUIGraphicsX11, AnEditorDestroyedWithItsWindowOpenStopsTheWindowFirst) {
             destroyAndFree(editor);
         EXPECT_EQ(witness.framesAfterFree, 0) << "the window drew the editor's freed picture";
         EXPECT_EQ(X11Window::openWindowCount(), 0);
-        EXPECT_TRUE(childWindows(host, hostWindow).empty());
+        EXPECT_TRUE(childWindows(x.display, x.window).empty());
         EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the destroyed editor is left";
     }
-    XCloseDisplay(host);
-    server.stop();
 }

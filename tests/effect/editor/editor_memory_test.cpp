@@ -20,7 +20,6 @@
 #include "effect/main.h"
 // After GoogleTest and our headers: Xlib's macros clash with their names.
 #include "support/x11_host.h"
-#include "support/xvfb.h"
 #include "brumo/window/x11window.h"
 
 using brumo::RGBA;
@@ -182,12 +181,8 @@ TEST(EditorMemory, AResizeWithoutItsBuffersIsRefusedAndTheEditorKeepsDrawing) {
 // a frame that draws from them once freed), and nothing of the editor is
 // left: no window, no thread, no big block, no artwork.
 TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
-    velto_test::Xvfb server;
-    ASSERT_TRUE(server.start(1280, 720, 24)) << server.error();
-    server.exportDisplay();
-    Display* host = XOpenDisplay(server.displayName());
-    ASSERT_NE(host, nullptr);
-    const Window hostWindow = velto_test::makeHostWindow(host, 0, 0, 1200, 632);
+    velto_test::XvfbHost x;
+    ASSERT_TRUE(x.start(1280, 720, 1200, 632)) << x.error();
     const int threadsBefore = threadCount();
     const size_t blocksBefore = brumo::systemBlockBytesInUse();
 
@@ -195,8 +190,7 @@ TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
         auto* client = brumo::Client::create<velto::VeltoTubeClient>();
         brumo::IGraphics* graphics = client->createGraphicsLazily();
         auto* gui = static_cast<VeltoTubeGUI*>(graphics);
-        void* handle = graphics->openUI(reinterpret_cast<void*>(uintptr_t(hostWindow)), nullptr, nullptr,
-                                        brumo::GraphicsBackend::autodetect);
+        void* handle = graphics->openUI(x.parent(), nullptr, nullptr, brumo::GraphicsBackend::autodetect);
         ASSERT_NE(handle, nullptr);
         const Window child = Window(uintptr_t(handle));
         std::atomic<bool> stop{false};
@@ -213,7 +207,7 @@ TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
         // has run for a while.
         ASSERT_TRUE(velto_test::waitUntil([&] {
             int w = 0, h = 0;
-            const std::vector<RGBA> shown = velto_test::windowPixels(host, child, &w, &h);
+            const std::vector<RGBA> shown = velto_test::windowPixels(x.display, child, &w, &h);
             for (const RGBA& p : shown)
                 if (p.r != 0 || p.g != 0 || p.b != 0) return true;
             return false;
@@ -224,11 +218,9 @@ TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
         brumo::destroyAndFree(client);  // the window open, its frames still coming
 
         EXPECT_EQ(brumo::X11Window::openWindowCount(), 0);
-        EXPECT_TRUE(velto_test::childWindows(host, hostWindow).empty());
+        EXPECT_TRUE(velto_test::childWindows(x.display, x.window).empty());
         EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the destroyed editor is left";
         EXPECT_EQ(brumo::systemBlockBytesInUse(), blocksBefore);
         EXPECT_EQ(brumo::sharedPicturesHeld(), 0);
     }
-    XCloseDisplay(host);
-    server.stop();
 }
