@@ -177,9 +177,10 @@ TEST(EditorMemory, AResizeWithoutItsBuffersIsRefusedAndTheEditorKeepsDrawing) {
 // The host destroys the plug-in while the editor's window is open and busy:
 // every parameter automated and the whole editor queued for redrawing, so
 // that the window draws frame after frame until the end. The editor's font
-// and pictures must outlive the window's last frame (AddressSanitizer sees
-// a frame that draws from them once freed), and nothing of the editor is
-// left: no window, no thread, no big block, no artwork.
+// and pictures must outlive the window's last frame (the sanitizers stop a
+// frame that draws from them once freed: a label's text with the destroyed
+// font, the background from its unmapped copy), and nothing of the editor
+// is left: no window, no thread, no big block, no artwork.
 TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
     velto_test::XvfbHost x;
     ASSERT_TRUE(x.start(1280, 720, 1200, 632)) << x.error();
@@ -205,16 +206,17 @@ TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
         });
         // Until the window shows the editor (not black) and the automation
         // has run for a while.
-        ASSERT_TRUE(velto_test::waitUntil([&] {
+        const bool shown = velto_test::waitUntil([&] {
             int w = 0, h = 0;
-            const std::vector<RGBA> shown = velto_test::windowPixels(x.display, child, &w, &h);
-            for (const RGBA& p : shown)
+            for (const RGBA& p : velto_test::windowPixels(x.display, child, &w, &h))
                 if (p.r != 0 || p.g != 0 || p.b != 0) return true;
             return false;
-        })) << "the window never showed the editor";
-        ASSERT_TRUE(velto_test::waitUntil([&] { return changes.load() > 100; }));
+        });
+        const bool automated = velto_test::waitUntil([&] { return changes.load() > 100; });
         stop = true;
         automation.join();
+        EXPECT_TRUE(shown) << "the window never showed the editor";
+        EXPECT_TRUE(automated);
         brumo::destroyAndFree(client);  // the window open, its frames still coming
 
         EXPECT_EQ(brumo::X11Window::openWindowCount(), 0);
