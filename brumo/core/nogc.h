@@ -73,7 +73,9 @@ void* allocationStart(T* object) noexcept {
 // the object is still whole, since the destructor chain frees the most
 // derived parts before any base destructor could stop those threads.
 template <class T>
-concept StopsBeforeDestruction = requires(T* object) { object->beforeDestruction(); };
+concept StopsBeforeDestruction = requires(T* object) {
+    object->beforeDestruction();
+};
 
 // Runs the destructor chain (virtual when T's destructor is) and frees the
 // memory. Null is skipped.

@@ -63,7 +63,9 @@ const char* XvfbHost::error() const {
     return server.running() && display == nullptr ? "cannot connect to the private X server" : server.error();
 }
 
-void* XvfbHost::parent() const { return reinterpret_cast<void*>(uintptr_t(window)); }
+void* XvfbHost::parent() const {
+    return reinterpret_cast<void*>(uintptr_t(window));
+}
 
 std::vector<Window> childWindows(Display* d, Window w) {
     Window root, parent, *list = nullptr;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "brumo/window/x11window.h"
 #include "support/x11_host.h"
 #include "test_editor.h"
-#include "brumo/window/x11window.h"
 
 using namespace brumo;
 using namespace testeditor;
@@ -52,7 +52,8 @@ struct PictureEditor : TestEditor {
 
     explicit PictureEditor(FrameWitness* w) : witness(w) {
         picture = static_cast<RGBA*>(malloc(sizeof(RGBA) * kPictureWidth * kPictureHeight));
-        for (int32_t i = 0; i < kPictureWidth * kPictureHeight; ++i) picture[i] = RGBA{uint8_t(i), 40, 90, 255};
+        for (int32_t i = 0; i < kPictureWidth * kPictureHeight; ++i)
+            picture[i] = RGBA{uint8_t(i), 40, 90, 255};
     }
     ~PictureEditor() override {
         witness->pictureFreed = true;
@@ -134,7 +135,8 @@ TEST(GUIGraphicsX11, AnEditorDestroyedWithItsWindowOpenStopsTheWindowFirst) {
         FrameWitness witness;
         PictureEditor* editor = mallocNew<PictureEditor>(&witness);
         ASSERT_NE(editor->openUI(x.parent(), nullptr, nullptr, GraphicsBackend::autodetect), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return witness.frames >= 3; })) << "the window does not redraw the editor";
+        ASSERT_TRUE(waitUntil([&] { return witness.frames >= 3; }))
+            << "the window does not redraw the editor";
 
         // The window still open and drawing.
         if (asIGraphics)

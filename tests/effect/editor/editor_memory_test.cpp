@@ -16,11 +16,11 @@
 #include "brumo/core/nogc.h"
 #include "brumo/core/sysblock.h"
 #include "brumo/flatwidgets/picture.h"
+#include "brumo/window/x11window.h"
 #include "effect/editor/gui.h"
 #include "effect/main.h"
 // After GoogleTest and our headers: Xlib's macros clash with their names.
 #include "support/x11_host.h"
-#include "brumo/window/x11window.h"
 
 using brumo::RGBA;
 using velto::VeltoTubeGUI;
