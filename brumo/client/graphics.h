@@ -25,6 +25,9 @@ public:
     // Destroyed through the client with destroyAndFree; the virtual
     // destructor lets it run the whole chain of the toolkit's object.
     virtual ~IGraphics() = default;
+    // Called by destroyAndFree before the destructor chain, the object still
+    // whole: the toolkit's editor closes its window there (see nogc.h).
+    virtual void beforeDestruction() {}
 
     // Opens the editor window inside the host's parent window and returns
     // the native window handle (null when it could not be opened). With a

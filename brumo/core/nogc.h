@@ -67,6 +67,16 @@ void* allocationStart(T* object) noexcept {
 }
 }  // namespace detail
 
+// An object whose own threads may reach any part of it (an open editor's
+// window draws what the editor's subclasses own) stops them in
+// `beforeDestruction()`: destroyAndFree and destroyNoGC call it first, while
+// the object is still whole, since the destructor chain frees the most
+// derived parts before any base destructor could stop those threads.
+template <class T>
+concept StopsBeforeDestruction = requires(T* object) {
+    object->beforeDestruction();
+};
+
 // Runs the destructor chain (virtual when T's destructor is) and frees the
 // memory. Null is skipped.
 template <class T>
@@ -74,6 +84,7 @@ void destroyAndFree(T* object) noexcept {
     if (object == nullptr) return;
     void* start = detail::allocationStart(object);
     using U = std::remove_cv_t<T>;
+    if constexpr (StopsBeforeDestruction<U>) const_cast<U*>(object)->beforeDestruction();
     const_cast<U*>(object)->~U();
     free(start);
 }
@@ -86,6 +97,7 @@ template <class T>
 void destroyNoGC(T* object) noexcept {
     static_assert(std::is_default_constructible_v<T>, "destroyNoGC: needs the initial image of T");
     if (object == nullptr) return;
+    if constexpr (StopsBeforeDestruction<T>) object->beforeDestruction();
     object->~T();
     new (static_cast<void*>(object)) T();
 }

@@ -32,7 +32,9 @@ GUIGraphics::~GUIGraphics() {
     // No widget may hear a parameter change once the context starts going
     // (a derived editor stops its widgets in its own destructor already).
     stopListeningTree();
-    closeUI();  // frees the frame's buffers and joins the workers
+    // destroyAndFree closed the window already (beforeDestruction); this
+    // frees the frame's buffers and joins the workers.
+    closeUI();
     destroyAndFree(uiContext);
     uiContext = nullptr;
     destroyAndFree(diffuseMipmap);

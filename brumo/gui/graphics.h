@@ -64,6 +64,10 @@ public:
     // Editors pass flags 5 (drawsRaw | animated).
     GUIGraphics(SizeConstraints constraints, uint32_t flags) noexcept;
     ~GUIGraphics() override;
+    // destroyAndFree closes the window here, joining its threads, before a
+    // subclass's destructor frees what the frames draw (its pictures, its
+    // font, its fields); the destructor alone would come too late.
+    void beforeDestruction() final { closeUI(); }
 
     // ---- Hooks for subclasses ----
     // Made at the first resize (a constructor cannot reach an override).

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "brumo/graphics/pngout.h"
@@ -42,6 +43,28 @@ Window makeHostWindow(Display* d, int x, int y, int width, int height) {
     XMapWindow(d, w);
     XSync(d, False);
     return w;
+}
+
+XvfbHost::~XvfbHost() {
+    if (display != nullptr) XCloseDisplay(display);
+    server.stop();
+}
+
+bool XvfbHost::start(int screenWidth, int screenHeight, int windowWidth, int windowHeight) {
+    if (!server.start(screenWidth, screenHeight, 24)) return false;
+    server.exportDisplay();
+    display = XOpenDisplay(server.displayName());
+    if (display == nullptr) return false;
+    window = makeHostWindow(display, 0, 0, windowWidth, windowHeight);
+    return true;
+}
+
+const char* XvfbHost::error() const {
+    return server.running() && display == nullptr ? "cannot connect to the private X server" : server.error();
+}
+
+void* XvfbHost::parent() const {
+    return reinterpret_cast<void*>(uintptr_t(window));
 }
 
 std::vector<Window> childWindows(Display* d, Window w) {

@@ -16,8 +16,32 @@
 #include <vector>
 
 #include "brumo/graphics/image.h"
+#include "support/xvfb.h"
 
 namespace velto_test {
+
+// A private Xvfb with the host's own connection and one host window on it,
+// for a test that opens editors inside that window. The connection closes
+// and the server stops with the object.
+struct XvfbHost {
+    XvfbHost() = default;
+    XvfbHost(const XvfbHost&) = delete;
+    XvfbHost& operator=(const XvfbHost&) = delete;
+    ~XvfbHost();
+
+    // A screen of screenWidth x screenHeight, DISPLAY set to it, and a host
+    // window of windowWidth x windowHeight at its top-left corner. False,
+    // with the reason in error(), when the server or the connection cannot
+    // be had.
+    bool start(int screenWidth, int screenHeight, int windowWidth, int windowHeight);
+    const char* error() const;
+    // The host window as the parent handle that openUI takes.
+    void* parent() const;
+
+    Xvfb server;
+    Display* display = nullptr;
+    Window window = 0;
+};
 
 // Threads of this process. A sanitizer may add a helper thread of its own at
 // the first thread start: one thread started and joined first brings that

@@ -3,15 +3,20 @@
 // again draws the very same frame; the editors of one process share one
 // copy of the artwork and each still draws its own values; a resize whose
 // buffers cannot be had (a refusal injected into the system-block
-// allocator) leaves the editor drawing at its old size.
+// allocator) leaves the editor drawing at its old size; a client destroyed
+// with its editor open and drawing stops the window before the editor's
+// artwork goes, and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "brumo/core/nogc.h"
 #include "brumo/core/sysblock.h"
 #include "brumo/flatwidgets/picture.h"
+#include "brumo/window/x11window.h"
 #include "effect/editor/gui.h"
 #include "effect/main.h"
 // After GoogleTest and our headers: Xlib's macros clash with their names.
@@ -167,4 +172,57 @@ TEST(EditorMemory, AResizeWithoutItsBuffersIsRefusedAndTheEditorKeepsDrawing) {
     EXPECT_GE(refusals, 3) << "the maps, images and window buffer are each refusable";
     ASSERT_TRUE(resized);
     EXPECT_TRUE(samePixels(e.redraw(), expected));
+}
+
+// The host destroys the plug-in while the editor's window is open and busy:
+// every parameter automated and the whole editor queued for redrawing, so
+// that the window draws frame after frame until the end. The editor's font
+// and pictures must outlive the window's last frame (the sanitizers stop a
+// frame that draws from them once freed: a label's text with the destroyed
+// font, the background from its unmapped copy), and nothing of the editor
+// is left: no window, no thread, no big block, no artwork.
+TEST(EditorMemory, AClientDestroyedWithItsEditorOpenAndDrawingLeavesNothing) {
+    velto_test::XvfbHost x;
+    ASSERT_TRUE(x.start(1280, 720, 1200, 632)) << x.error();
+    const int threadsBefore = threadCount();
+    const size_t blocksBefore = brumo::systemBlockBytesInUse();
+
+    for (int round = 0; round < 3; ++round) {
+        auto* client = brumo::Client::create<velto::VeltoTubeClient>();
+        brumo::IGraphics* graphics = client->createGraphicsLazily();
+        auto* gui = static_cast<VeltoTubeGUI*>(graphics);
+        void* handle = graphics->openUI(x.parent(), nullptr, nullptr, brumo::GraphicsBackend::autodetect);
+        ASSERT_NE(handle, nullptr);
+        const Window child = Window(uintptr_t(handle));
+        std::atomic<bool> stop{false};
+        std::atomic<long> changes{0};
+        std::thread automation([&] {
+            for (uint32_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+                for (int32_t p = 0; p < client->numParams(); ++p)
+                    client->setParameterFromHost(p, float((k * 7 + uint32_t(p) * 13) % 101) / 100.0f);
+                gui->setDirtyWhole(brumo::UILayer::everyLayer);
+                changes.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        // Until the window shows the editor (not black) and the automation
+        // has run for a while.
+        const bool shown = velto_test::waitUntil([&] {
+            int w = 0, h = 0;
+            for (const RGBA& p : velto_test::windowPixels(x.display, child, &w, &h))
+                if (p.r != 0 || p.g != 0 || p.b != 0) return true;
+            return false;
+        });
+        const bool automated = velto_test::waitUntil([&] { return changes.load() > 100; });
+        stop = true;
+        automation.join();
+        EXPECT_TRUE(shown) << "the window never showed the editor";
+        EXPECT_TRUE(automated);
+        brumo::destroyAndFree(client);  // the window open, its frames still coming
+
+        EXPECT_EQ(brumo::X11Window::openWindowCount(), 0);
+        EXPECT_TRUE(velto_test::childWindows(x.display, x.window).empty());
+        EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the destroyed editor is left";
+        EXPECT_EQ(brumo::systemBlockBytesInUse(), blocksBefore);
+        EXPECT_EQ(brumo::sharedPicturesHeld(), 0);
+    }
 }
