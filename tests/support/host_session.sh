@@ -43,7 +43,9 @@ session_require() {
 
 session_start_xvfb() {
   exec 3> "$session_work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp > "$session_work/xvfb.log" 2>&1 &
+  # -noreset: a server that resets when its last client leaves (an xprop
+  # between two steps) refuses whoever connects during the reset.
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset > "$session_work/xvfb.log" 2>&1 &
   session_xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$session_work/display" ] && break; sleep 0.1; done
@@ -57,9 +59,18 @@ session_start_wm() {
   session_wm_pid=$!
   for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return 0
+    kill -0 "$session_wm_pid" 2> /dev/null || break
     sleep 0.1
   done
-  echo "FAIL: openbox did not start"
+  if kill -0 "$session_wm_pid" 2> /dev/null; then
+    echo "FAIL: openbox runs on $DISPLAY, but the root window names no window manager"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>&1 | tail -n 3
+  else
+    echo "FAIL: openbox did not start on $DISPLAY"
+  fi
+  echo "--- openbox's output (the end)"
+  tail -n 20 "$session_work/openbox.log"
+  session_logs
   exit 1
 }
 
