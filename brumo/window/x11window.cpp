@@ -738,10 +738,13 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
             int32_t parentWidth = 0, parentHeight = 0;
             if (!serverSize(_parentId, parentWidth, parentHeight)) return true;
             if (_parentRefuses) {
-                // Still the size it kept through the last self-resize: it
-                // will not take this one either (unless it is its own).
+                // In the gesture that saw the parent keep its size, and the
+                // parent still at it: it will not take this one either
+                // (unless it is its own). A new gesture asks again.
+                const bool sameGesture = _refusedGesture == _gesture.load(std::memory_order_acquire);
                 const bool parentUnchanged = parentWidth == _parentWidthBefore && parentHeight == _parentHeightBefore;
-                if (parentUnchanged && (parentWidth != width || parentHeight != height)) return true;
+                if (sameGesture && parentUnchanged && (parentWidth != width || parentHeight != height))
+                    return true;
                 _parentRefuses = false;
             }
             if (_parentCheckDueUs.load(std::memory_order_relaxed) == 0) {
@@ -807,6 +810,7 @@ void X11Window::checkParentFollowed() noexcept {
         width = width < 1 ? 1 : (width > 32767 ? 32767 : width);
         height = height < 1 ? 1 : (height > 32767 ? 32767 : height);
         _parentRefuses = parentWidth == _parentWidthBefore && parentHeight == _parentHeightBefore;
+        _refusedGesture = _gesture.load(std::memory_order_acquire);
         _parentWidthBefore = parentWidth;
         _parentHeightBefore = parentHeight;
         Display* display = _display.load(std::memory_order_acquire);
@@ -990,6 +994,7 @@ void X11Window::processEvent(XEvent& event) noexcept {
                 return true;
             });
             if (!translated) break;
+            if (event.type == KeyPress) _gesture.fetch_add(1, std::memory_order_acq_rel);
             const Key key = convertKeyFromX11(uint64_t(keysym));
             MutexLock lock(_eventMutex);
             if (event.type == KeyPress)
@@ -1006,8 +1011,10 @@ void X11Window::processEvent(XEvent& event) noexcept {
             _lastMouseX = b.x;
             _lastMouseY = b.y;
             const MouseState state = mouseStateFromX11(b.state);
+            const bool wheel = b.button == Button4 || b.button == Button5;
+            if (!wheel) _gesture.fetch_add(1, std::memory_order_acq_rel);
             MutexLock lock(_eventMutex);
-            if (b.button == Button4 || b.button == Button5)
+            if (wheel)
                 _listener->onMouseWheel(b.x, b.y, 0, b.button == Button4 ? 1 : -1, state);
             else
                 _listener->onMouseClick(b.x, b.y, mouseButtonFromX11(b.button), isDoubleClick, state);
@@ -1018,6 +1025,7 @@ void X11Window::processEvent(XEvent& event) noexcept {
             _lastMouseX = b.x;
             _lastMouseY = b.y;
             if (b.button == Button4 || b.button == Button5) break;
+            _gesture.fetch_add(1, std::memory_order_acq_rel);
             MutexLock lock(_eventMutex);
             _listener->onMouseRelease(b.x, b.y, mouseButtonFromX11(b.button), mouseStateFromX11(b.state));
             break;

@@ -56,11 +56,18 @@
 // with the size it asked for; when they differ, the window takes its
 // parent's size (within its limits) and tells the listener
 // (onResizeRefused). A parent that kept its size through such a resize
-// does not follow this window: later self-resizes are refused at once
-// (requestResize answers false), until the parent changes size on its own
+// did not follow this window, this time: the self-resizes that come later
+// in the same gesture (the rest of a grip drag) are refused at once
+// (requestResize answers false), so a drag shows one put-back, not one per
+// step. The refusal ends with the gesture: after the next button press,
+// button release or key press on the window, a self-resize is tried again
+// (resized, hinted, asked of the host, and put back only if the host again
+// does not follow). It also ends when the parent changes size on its own
 // or reaches the size asked of it after all (a host that follows late,
 // which the window learns from the parent's ConfigureNotify: it watches the
-// parent's structure events).
+// parent's structure events). A host that missed one resize (busy at the
+// time: by the time it looked, the hints were back at its own size) is
+// thus never taken for one that does not follow.
 //
 // Threads:
 //  - the host's thread: `create`, destruction, `requestResize`,
@@ -154,9 +161,10 @@ public:
     // Internal: the connection to the X server is lost; every window is gone.
     static void onConnectionLost() noexcept;
     // Internal: hands an event taken off the connection to the open window
-    // it is addressed to, and wakes that window's event thread; drops it
-    // when no open window has it or the window ignores its kind. Called with
-    // the Xlib mutex held.
+    // it is addressed to, and wakes that window's event thread; a
+    // ConfigureNotify of a watched parent goes to every open window that
+    // must follow that parent. Drops an event that no open window takes, or
+    // of a kind its window ignores. Called with the Xlib mutex held.
     static void deliver(const _XEvent& event) noexcept;
 
 private:
@@ -215,7 +223,11 @@ private:
     int32_t _askedHeight = 0;
     int32_t _parentWidthBefore = 0;
     int32_t _parentHeightBefore = 0;
-    bool _parentRefuses = false;  // the parent kept its size through a self-resize
+    bool _parentRefuses = false;  // the parent kept its size through a self-resize in gesture _refusedGesture
+    uint32_t _refusedGesture = 0;
+    // Counts the window's button presses and releases and key presses (event
+    // thread): a new value is a new gesture.
+    std::atomic<uint32_t> _gesture{0};
 
     int64_t _creationTimeUs = 0;       // set before the threads start
     int64_t _lastAnimationTimeUs = 0;  // timer thread

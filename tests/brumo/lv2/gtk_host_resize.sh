@@ -39,7 +39,7 @@ session_start_xvfb 2560x1600
 [ -n "$wm" ] && session_start_wm
 [ "$host" = jalv.gtk3 ] && session_start_jack "velto-$name"
 
-jalv_start "$host"
+host_preload="${VELTO_BUSY_SHIM:-}" jalv_start "$host"
 parent="$(xwininfo -children -id "$editor" | awk '/Parent window id:/ {print $4}')"
 echo "$host shows the editor $editor in $parent${wm:+, under $wm}"
 status=0
@@ -97,4 +97,28 @@ drag_grip -120 -63 780x411 || status=1
 import -window "$top" "$out/$name-smallest.png"
 drag_grip 420 221 1200x632 || status=1
 
-jalv_finish "in $host${wm:+ under $wm} the editor opened at 1200x632 and followed its grip through all six sizes"
+# The host's UI thread busy through one drag (SIGUSR1 to the preloaded
+# busy_main_thread library: three seconds): the editor is put back at the
+# host's size unless the host follows late once it runs again; either way
+# the editor fills the host's area, and the host follows the next drags.
+if [ -n "${VELTO_BUSY_SHIM:-}" ]; then
+  read -r ew eh _ < <(geometry "$editor")
+  kill -USR1 "$jalv_pid"
+  xdotool mousemove --window "$editor" $((ew - 8)) $((eh - 8)) mousedown 1 sleep 0.1
+  for s in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --window "$editor" $((ew - 8 + 30 * s)) $((eh - 8 + 16 * s)) sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 3
+  past_check
+  read -r ew eh _ < <(geometry "$editor")
+  case "${ew}x${eh}" in
+    1200x632) check_size "dragged while the host was busy (put back)" 1200x632 || status=1
+      drag_grip 300 158 1500x790 || status=1
+      drag_grip -300 -158 1200x632 || status=1 ;;
+    1500x790) check_size "dragged while the host was busy (followed late)" 1500x790 || status=1
+      drag_grip -300 -158 1200x632 || status=1
+      drag_grip 300 158 1500x790 || status=1 ;;
+    *) echo "FAIL: dragged while the host was busy: the editor is ${ew}x${eh}"; status=1 ;;
+  esac
+fi

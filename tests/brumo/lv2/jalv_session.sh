@@ -8,7 +8,8 @@
 #   jalv_start HOST         the bundle alone on the LV2 path, the plug-in's
 #                           URI in $uri, HOST (jalv.gtk3, jalv.qt5 or
 #                           suil_gtk2_host) started
-#                           on it ($jalv_pid); then $top is jalv's window and
+#                           on it ($jalv_pid; with $host_preload set, the
+#                           host alone preloads that library); then $top is jalv's window and
 #                           $editor the editor's 1200x632 window inside it,
 #                           mapped and drawn
 #   jalv_ended              true once jalv has ended
@@ -60,7 +61,7 @@ jalv_start() {
   # jalv.qt5 reads no options and names its client after the plug-in.
   local name=()
   [ "$1" = jalv.gtk3 ] && name=(--jack-name "$(session_jack_name jalv)" --exact-jack-name)
-  "$1" "${name[@]}" "$uri" > "$work/jalv.out" 2>&1 &
+  env ${host_preload:+LD_PRELOAD="$host_preload"} "$1" "${name[@]}" "$uri" > "$work/jalv.out" 2>&1 &
   jalv_pid=$!
   session_host_pid=$jalv_pid
   # jalv's window, then the editor: the deepest 1200x632 window below it.

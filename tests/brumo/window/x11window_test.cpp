@@ -76,6 +76,13 @@ public:
         // As the editor's resizer does: the window resized from inside the
         // input handler, under the window's event mutex.
         if (X11Window* w = resizeOnClick.load()) w->requestResize(x + 100, y + 100, false);
+        if (resizeOnDrag.load() != nullptr && button == MouseButton::left) {
+            std::lock_guard<std::mutex> lock(mutex);
+            dragFrom[0] = x;
+            dragFrom[1] = y;
+            dragFrom[2] = width;
+            dragFrom[3] = height;
+        }
         return true;
     }
     bool onMouseRelease(int32_t x, int32_t y, MouseButton button, MouseState mstate) override {
@@ -88,6 +95,15 @@ public:
     }
     void onMouseMove(int32_t x, int32_t y, int32_t dx, int32_t dy, MouseState mstate) override {
         record(Input{"move", x, y, dx, dy, -1, false, mstate});
+        X11Window* w = resizeOnDrag.load();
+        if (w == nullptr || !mstate.leftHeld) return;
+        int width = 0, height = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            width = dragFrom[2] + x - dragFrom[0];
+            height = dragFrom[3] + y - dragFrom[1];
+        }
+        if (!w->requestResize(width, height, false)) refusedAtOnce.fetch_add(1);
     }
     bool onKeyDown(Key key) override {
         Input i{"keyDown"};
@@ -192,6 +208,12 @@ public:
     std::atomic<MouseCursor> cursor{MouseCursor::arrow};
     std::atomic<pid_t> drawThread{0};  // the thread onDraw ran on: the event thread
     std::atomic<X11Window*> resizeOnClick{nullptr};
+    // As the editor's grip does: a left press starts a drag from the size
+    // the window has, and each move with the left button held asks the
+    // window for that size plus the pointer's movement since the press.
+    std::atomic<X11Window*> resizeOnDrag{nullptr};
+    int dragFrom[4] = {};  // x, y, width, height at the press
+    std::atomic<int> refusedAtOnce{0};
     std::atomic<int> refusals{0};
     std::atomic<bool> holdAnimation{false};
     std::atomic<bool> animationHeld{false};
@@ -208,6 +230,49 @@ struct HostErrors {
         lastDisplay.store(d);
         return 0;
     }
+};
+
+// A host that embeds the window as toolkit hosts do: on a connection and a
+// thread of its own, it fits its window, and the editor's window inside it,
+// to the base size of the editor's size hints, each time it looks (every
+// 10 ms). While `busy` (its UI thread held up elsewhere) it does not look.
+class HintsFollowingHost {
+public:
+    HintsFollowingHost(const char* displayName, Window parent, Window child)
+        : _display(XOpenDisplay(displayName)), _parent(parent), _child(child) {
+        if (_display != nullptr) _thread = std::thread([this] { run(); });
+    }
+    ~HintsFollowingHost() {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+    bool connected() const { return _display != nullptr; }
+    std::atomic<bool> busy{false};
+
+private:
+    void run() {
+        while (!_stop.load()) {
+            if (!busy.load()) followOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void followOnce() {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(_display, _child, &hints, &supplied) || (hints.flags & PBaseSize) == 0) return;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(_display, _parent, &a)) return;
+        if (a.width == hints.base_width && a.height == hints.base_height) return;
+        XResizeWindow(_display, _parent, unsigned(hints.base_width), unsigned(hints.base_height));
+        XResizeWindow(_display, _child, unsigned(hints.base_width), unsigned(hints.base_height));
+        XSync(_display, False);
+    }
+
+    Display* _display;
+    Window _parent, _child;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
 };
 
 // A private Xvfb, a host connection and a host window at (0, 0) of the root.
@@ -277,6 +342,16 @@ protected:
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
         XSync(host, False);
+    }
+    // Moves the pointer from (x, y) by (dx, dy) in `steps` steps, 20 ms
+    // apart; with `press`, the left button goes down first.
+    void dragFrom(int x, int y, int dx, int dy, bool press = true, int steps = 5) {
+        moveTo(x, y);
+        if (press) button(1, true);
+        for (int s = 1; s <= steps; ++s) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            moveTo(x + dx * s / steps, y + dy * s / steps);
+        }
     }
     void button(unsigned b, bool press) {
         XTestFakeButtonEvent(host, b, press, CurrentTime);
@@ -1339,6 +1414,77 @@ TEST_F(X11WindowTest, AParentThatFollowsLateIsAskedAgain) {
         EXPECT_EQ(listener.refusals.load(), 1);
         closeFollowing(f);
     }
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, AHostThatMissedOneDragFollowsTheNextOnes) {
+    // A host that fits itself to the editor's size hints, busy through one
+    // drag: by the time it looks, the editor is back at the host's size.
+    // That host does follow: the next drag grows the editor with it, and
+    // the one after shrinks it.
+    using Size = std::pair<int, int>;
+    FakeListener listener;
+    Following f = openFollowing(listener);
+    ASSERT_NE(f.window, nullptr);
+    listener.resizeOnDrag = f.window;
+    HintsFollowingHost follower(server.displayName(), f.parent, f.child);
+    ASSERT_TRUE(follower.connected());
+
+    follower.busy = true;
+    dragFrom(195, 145, 100, 75);
+    button(1, false);
+    ASSERT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == Size{kChildW, kChildH}; }));
+    follower.busy = false;
+
+    const struct {
+        int x, y, dx, dy;
+        Size size;
+    } drags[] = {{195, 145, 100, 75, {300, 225}}, {295, 220, -150, -113, {150, 112}}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(testing::Message() << "drag to " << d.size.first << "x" << d.size.second);
+        dragFrom(d.x, d.y, d.dx, d.dy);
+        button(1, false);
+        EXPECT_TRUE(
+            waitUntil([&] { return windowSize(f.child) == d.size && windowSize(f.parent) == d.size; }));
+        pastTheCheck();
+        EXPECT_EQ(windowSize(f.child), d.size);
+        EXPECT_EQ(windowSize(f.parent), d.size);
+        EXPECT_EQ(listener.refusals.load(), 1);
+        EXPECT_EQ(listener.refusedAtOnce.load(), 0);
+    }
+    listener.resizeOnDrag = nullptr;
+    closeFollowing(f);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
+TEST_F(X11WindowTest, AHostThatNeverFollowsPutsEachDragBackOnce) {
+    // A host window of fixed size: every drag resizes the editor, which is
+    // put back at the host's size once the host has not followed; the rest
+    // of that drag is refused at once, with no second put-back. The next
+    // drag asks again.
+    using Size = std::pair<int, int>;
+    FakeListener listener;
+    Following f = openFollowing(listener);
+    ASSERT_NE(f.window, nullptr);
+    listener.resizeOnDrag = f.window;
+    for (int drag = 1; drag <= 2; ++drag) {
+        SCOPED_TRACE(testing::Message() << "drag " << drag);
+        dragFrom(195, 145, 50, 40);
+        EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == Size{250, 190}; }));
+        // Held still past the check: put back, once.
+        EXPECT_TRUE(waitUntil([&] { return listener.refusals.load() == drag; }));
+        EXPECT_TRUE(waitUntil([&] { return windowSize(f.child) == Size{kChildW, kChildH}; }));
+        const int refusedBefore = listener.refusedAtOnce.load();
+        dragFrom(245, 185, 50, 35, false);
+        button(1, false);
+        EXPECT_TRUE(waitUntil([&] { return listener.refusedAtOnce.load() > refusedBefore; }));
+        pastTheCheck();
+        EXPECT_EQ(windowSize(f.child), (Size{kChildW, kChildH}));
+        EXPECT_EQ(listener.refusals.load(), drag);
+    }
+    listener.resizeOnDrag = nullptr;
+    closeFollowing(f);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
 
