@@ -11,7 +11,8 @@
 #   area jalv shows it in (never larger: cut off; never smaller: floating in
 #   an empty area), and its grip lies inside jalv's window, on the screen;
 # - the grip shows its refused state (red) after the refusal;
-# - the second drag, in a host known not to follow, never resizes the editor.
+# - each drag is put back once: the pointer goes on moving after the
+#   put-back, and the editor keeps jalv's size for the rest of the drag.
 # jalv must quit on SIGTERM with status 0. Pictures of jalv's window after
 # each drag are written to OUT_DIR.
 # usage: jalv_qt5_editor.sh BUNDLE_DIR OUT_DIR
@@ -52,10 +53,10 @@ check_fits() {
     { echo "FAIL: $what: the editor's grip is outside jalv's window"; return 1; }
 }
 
-# Drags the grip by DX, DY in ten steps, holds it for longer than the host
-# has to follow, and lets go. Every size the editor takes meanwhile goes to
-# $work/sizes; a picture of jalv's window goes to OUT_DIR/NAME.png, taken
-# once the grip shows refused (else at the end of the hold).
+# Drags the grip by DX, DY in ten steps, goes on moving it a pixel at a time
+# for longer than the host has to follow, and lets go. Every size the editor
+# takes meanwhile goes to $work/sizes; a picture of jalv's window goes to
+# OUT_DIR/NAME.png, taken once the grip shows refused (else at the end).
 drag_grip() {
   local dx=$1 dy=$2 name=$3 ew eh red=no
   read -r ew eh _ < <(geometry "$editor")
@@ -66,22 +67,24 @@ drag_grip() {
     geometry "$editor" | awk '{print $1 "x" $2}' >> "$work/sizes"
     [ $red = no ] && grip_red && red=yes && import -window "$top" "$out/$name.png"
   done
-  for _ in $(seq 12); do
-    sleep 0.1
+  for i in $(seq 12); do
+    xdotool mousemove --window "$editor" $((ew - 8 + dx + i % 2)) $((eh - 8 + dy)) sleep 0.1
     geometry "$editor" | awk '{print $1 "x" $2}' >> "$work/sizes"
     [ $red = no ] && grip_red && red=yes && import -window "$top" "$out/$name.png"
   done
   [ $red = yes ] || import -window "$top" "$out/$name.png"
   xdotool mouseup 1 sleep 0.3
-  echo "sizes while dragging by $dx,$dy: $(sort -u "$work/sizes" | tr '\n' ' ')"
+  echo "sizes while dragging by $dx,$dy: $(uniq "$work/sizes" | tr '\n' ' ')"
   [ $red = yes ] || { echo "FAIL: the grip never showed that jalv refused the size"; return 1; }
+  # Back at jalv's size once, and kept there.
+  awk -v area="${pw}x${ph}" '$1 != area {other = 1; if (back) bad = 1} $1 == area && other {back = 1}
+    END {exit !(back && !bad)}' "$work/sizes" ||
+    { echo "FAIL: the editor was not put back at ${pw}x${ph} once, and kept there, while dragging by $dx,$dy"; return 1; }
 }
 
 check drag_grip 300 158 jalv_qt5_grown
 check check_fits "after growing"
 check drag_grip -420 -221 jalv_qt5_shrunk
 check check_fits "after shrinking"
-[ "$(sort -u "$work/sizes")" = "${pw}x${ph}" ] ||
-  { echo "FAIL: the editor resized again although jalv had refused a size before"; status=1; }
 
 jalv_finish "in jalv.qt5 the editor keeps the area jalv shows, its grip in reach and showing each refusal"
