@@ -753,7 +753,8 @@ bool X11Window::requestResize(int32_t width, int32_t height, bool) {
             }
             _askedWidth = width;
             _askedHeight = height;
-            _parentCheckDueUs.store(getTimeUs() + kParentFollowUs, std::memory_order_release);
+            _askedAtUs = getTimeUs();
+            _parentCheckDueUs.store(_askedAtUs + _parentFollowWaitUs, std::memory_order_release);
         }
         // The hints first: a host that follows the resize reads them.
         setSizeHints(width, height);
@@ -827,10 +828,18 @@ void X11Window::checkParentFollowed() noexcept {
 
 // Event thread: the parent took a size. A parent that reaches the size
 // last asked of it after the check had given up on it (a host that follows,
-// late) is not one that keeps its size: the editor may ask again.
+// late) is not one that keeps its size: the editor may ask again. How long
+// it took, on time or late, tells how long to wait for it from then on.
 void X11Window::parentResized(int32_t width, int32_t height) noexcept {
+    const int64_t now = getTimeUs();
     withX11([&] {
-        if (_parentRefuses && width == _askedWidth && height == _askedHeight) _parentRefuses = false;
+        if (width != _askedWidth || height != _askedHeight) return false;
+        _parentRefuses = false;
+        if (_askedAtUs == 0) return false;  // one answer per ask
+        const int64_t wait = 2 * (now - _askedAtUs);
+        if (wait > _parentFollowWaitUs)
+            _parentFollowWaitUs = wait < kParentFollowMaxUs ? wait : kParentFollowMaxUs;
+        _askedAtUs = 0;
         return false;
     });
 }

@@ -51,8 +51,9 @@
 // A window made with `parentMustFollow` lives in a host that is expected to
 // fit its window around the editor when the editor resizes itself. Some do
 // not (a host window of fixed size): the editor would then be cut off, its
-// grip out of reach, or float in an empty area. So `kParentFollowUs` after
-// the last resize the window asked for itself, it compares its parent's size
+// grip out of reach, or float in an empty area. So a while after the last
+// resize the window asked for itself (see kParentFollowUs: longer for a
+// host seen to follow slowly), it compares its parent's size
 // with the size it asked for; when they differ, the window takes its
 // parent's size (within its limits) and tells the listener
 // (onResizeRefused). A parent that kept its size through such a resize
@@ -128,8 +129,14 @@ public:
     static X11Window* create(WindowUsage usage, void* parentWindow, IWindowListener* listener, int32_t width,
                              int32_t height, WindowSizeLimits limits = {}, bool parentMustFollow = false) noexcept;
 
-    // How long a parent has to take the size its window asked for.
+    // How long a parent has to take the size its window asked for: at
+    // first kParentFollowUs; once the parent has been seen taking a size
+    // asked of it, twice the time it took, if that is longer, up to
+    // kParentFollowMaxUs (a host that follows while its UI thread is slow
+    // is given the time it showed it needs; one that never follows is put
+    // back as soon as ever).
     static constexpr int64_t kParentFollowUs = 500000;
+    static constexpr int64_t kParentFollowMaxUs = 3000000;
 
     // Ends both threads (joined) and releases the window and its resources;
     // the last window closes the display connection.
@@ -219,10 +226,12 @@ private:
     std::atomic<int64_t> _parentCheckDueUs{0};
     std::atomic<bool> _firstFrameStarted{false};             // set by the event thread at its first Expose
     std::atomic<bool> _resizeAskedBeforeFirstFrame{false};  // see takeResizeAskedBeforeFirstFrame
-    int32_t _askedWidth = 0;  // these four and _parentRefuses under the Xlib mutex
+    int32_t _askedWidth = 0;                                // these and _parentRefuses under the Xlib mutex
     int32_t _askedHeight = 0;
     int32_t _parentWidthBefore = 0;
     int32_t _parentHeightBefore = 0;
+    int64_t _askedAtUs = 0;  // when the size was asked; 0 once the parent took it
+    int64_t _parentFollowWaitUs = kParentFollowUs;
     bool _parentRefuses = false;  // the parent kept its size through a self-resize in gesture _refusedGesture
     uint32_t _refusedGesture = 0;
     // Counts the window's button presses and releases and key presses (event

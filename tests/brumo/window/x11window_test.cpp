@@ -1417,6 +1417,28 @@ TEST_F(X11WindowTest, AParentThatFollowsLateIsAskedAgain) {
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
 
+TEST_F(X11WindowTest, AHostSeenFollowingSlowlyIsGivenTheTimeItTook) {
+    // A host whose UI thread is slow takes each size asked of it 0.9 s
+    // later. The first time, the window has put itself back by then; from
+    // then on it waits twice as long as the host took.
+    using Size = std::pair<int, int>;
+    FakeListener listener;
+    Following f = openFollowing(listener);
+    ASSERT_NE(f.window, nullptr);
+    for (const Size& s : {Size{300, 225}, Size{120, 90}, Size{240, 180}}) {
+        SCOPED_TRACE(testing::Message() << s.first << "x" << s.second);
+        ASSERT_TRUE(f.window->requestResize(s.first, s.second, false));
+        usleep(900000);
+        resizeHostWindow(f.parent, s.first, s.second);
+        XResizeWindow(host, f.child, unsigned(s.first), unsigned(s.second));  // the host fits the editor in
+        usleep(1200000);
+        EXPECT_EQ(windowSize(f.child), s);
+        EXPECT_EQ(listener.refusals.load(), 1);
+    }
+    closeFollowing(f);
+    EXPECT_EQ(HostErrors::count.load(), 0);
+}
+
 TEST_F(X11WindowTest, AHostThatMissedOneDragFollowsTheNextOnes) {
     // A host that fits itself to the editor's size hints, busy through one
     // drag: by the time it looks, the editor is back at the host's size.
