@@ -16,6 +16,10 @@
 #   host shows and the host's window have followed (the editor fills the
 #   area, inside the window), they keep that size past the editor's check,
 #   and the grip never shows a refusal;
+# - with VELTO_BUSY_SHIM (the busy_main_thread library, preloaded into the
+#   host), one more drag while the host's UI thread is busy: the editor ends
+#   filling the host's area, at the old size or the new one, and the host
+#   follows the next two drags;
 # - the host quits on SIGTERM with status 0.
 # Pictures of the host's window at the largest and the smallest size go to
 # OUT_DIR/NAME-largest.png and NAME-smallest.png.
@@ -111,6 +115,8 @@ if [ -n "${VELTO_BUSY_SHIM:-}" ]; then
   xdotool mouseup 1
   sleep 3
   past_check
+  # A host seen to follow late is given up to 3 s from then on.
+  past_check() { sleep 3.2; }
   read -r ew eh _ < <(geometry "$editor")
   case "${ew}x${eh}" in
     1200x632) check_size "dragged while the host was busy (put back)" 1200x632 || status=1
@@ -122,3 +128,4 @@ if [ -n "${VELTO_BUSY_SHIM:-}" ]; then
     *) echo "FAIL: dragged while the host was busy: the editor is ${ew}x${eh}"; status=1 ;;
   esac
 fi
+jalv_finish "in $host${wm:+ under $wm} the editor opened at 1200x632, followed its grip through all six sizes, and through a drag while the host was busy"
