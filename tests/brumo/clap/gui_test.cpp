@@ -699,14 +699,24 @@ TEST_F(GUIHost, TheSameSizeSetTwiceWhileTheWindowTakesTheFirst) {
 // The host destroys its window under a shown editor without hide: show and
 // set_parent with that window answer false, in either order, right after
 // (the host's XSync is all that comes between); a fresh window takes the
-// editor again.
+// editor again. The windows' event threads are held meanwhile, so that
+// neither has read its DestroyNotify when the host calls: the editor has
+// to ask the server.
 TEST_F(GUIHost, ADestroyedParentTakesNoEditor) {
     FakeHost host;
     Plugin p(host), q(host);
     const Window parents[2] = {makeParent(0), makeParent(400)};
-    ASSERT_TRUE(p.openIn(parents[0]));
-    ASSERT_TRUE(q.openIn(parents[1]));
+    g_editorCanBeHeld = true;  // the editors are made at their first need
+    const bool opened = p.openIn(parents[0]) && q.openIn(parents[1]);
+    g_editorCanBeHeld = false;
+    ASSERT_TRUE(opened);
     ASSERT_EQ(X11Window::openWindowCount(), 2);
+    for (Plugin* plugin : {&p, &q}) {
+        auto* editor = static_cast<HoldingEditor*>(plugin->editor());
+        editor->holdNextResize();
+        ASSERT_TRUE(plugin->gui->set_size(plugin->plugin, 300, 180));
+        ASSERT_TRUE(editor->waitUntilHeld());
+    }
     XDestroyWindow(display, parents[0]);
     XDestroyWindow(display, parents[1]);
     XSync(display, False);
