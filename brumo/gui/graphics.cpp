@@ -34,8 +34,12 @@ GUIGraphics::~GUIGraphics() {
     // No widget may hear a parameter change once the context starts going
     // (a derived editor stops its widgets in its own destructor already).
     stopListeningTree();
-    // destroyAndFree closed the window already (beforeDestruction); this
-    // frees the frame's buffers and joins the workers.
+    // Through destroyAndFree, beforeDestruction has closed the window,
+    // freed the frame's buffers and joined the workers already: this call
+    // finds nothing left to give back. It is here for an editor destroyed
+    // by its destructor alone (not through destroyAndFree), which is closed
+    // only now, late as that is for a subclass's parts (see
+    // beforeDestruction in graphics.h).
     closeUI();
     destroyAndFree(uiContext);
     uiContext = nullptr;
