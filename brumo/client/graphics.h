@@ -46,7 +46,10 @@ public:
     virtual void getMaxSmallerValidSize(int32_t* width, int32_t* height) = 0;
     // In/out: the nearest valid size.
     virtual void getNearestValidSize(int32_t* width, int32_t* height) = 0;
-    // The host resized the window; true when the editor took the size.
+    // The host sets the window's size; true when the request was accepted.
+    // An open window takes the size a moment later, on its own thread, or
+    // refuses it then (getGUISize tells which); without a window the size
+    // is taken at once.
     virtual bool nativeWindowResize(int32_t width, int32_t height) = 0;
     virtual bool isAspectRatioPreserved() = 0;
     // Width part and height part of the preserved aspect ratio.

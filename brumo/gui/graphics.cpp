@@ -21,6 +21,8 @@ GUIGraphics::GUIGraphics(SizeConstraints constraints, uint32_t elementFlags) noe
     windowWidth = requestedWidth = uiWidth = constraints.defaultWidth;
     windowHeight = requestedHeight = uiHeight = constraints.defaultHeight;
     sharedWindowSize.store(packedSize(windowWidth, windowHeight), std::memory_order_release);
+    _toldSize = packedSize(windowWidth, windowHeight);
+    _sizeMutex.lazyThreadSafeInitialization();
     diffuseMipmap = mallocNew<Mipmap<RGBA>>();
     depthMipmap = mallocNew<Mipmap<L16>>();
     materialMipmap = mallocNew<Mipmap<RGBA>>();
@@ -32,8 +34,12 @@ GUIGraphics::~GUIGraphics() {
     // No widget may hear a parameter change once the context starts going
     // (a derived editor stops its widgets in its own destructor already).
     stopListeningTree();
-    // destroyAndFree closed the window already (beforeDestruction); this
-    // frees the frame's buffers and joins the workers.
+    // Through destroyAndFree, beforeDestruction has closed the window,
+    // freed the frame's buffers and joined the workers already: this call
+    // finds nothing left to give back. It is here for an editor destroyed
+    // by its destructor alone (not through destroyAndFree), which is closed
+    // only now, late as that is for a subclass's parts (see
+    // beforeDestruction in graphics.h).
     closeUI();
     destroyAndFree(uiContext);
     uiContext = nullptr;
@@ -43,6 +49,7 @@ GUIGraphics::~GUIGraphics() {
     destroyAndFree(windowListener);
     destroyAndFree(compositedImage);
     destroyAndFree(rawLayerImage);
+    _sizeMutex.destroy();
     // The children (and their references to the freed context) go with
     // the element part, which no longer dispatches anything.
 }
@@ -147,7 +154,12 @@ void GUIGraphics::closeUI() {
     // A size the host set that the window had no time to take is the
     // editor's all the same: the next window opens at it (and its first
     // resize lays everything out again, see releaseFrameResources).
-    const uint64_t setByHost = hostSetSize.exchange(0, std::memory_order_acq_rel);
+    uint64_t setByHost = 0;
+    {
+        MutexLock lock(_sizeMutex);
+        _hostSizeCount = 0;
+        setByHost = hostSetSize.exchange(0, std::memory_order_acq_rel);
+    }
     if (setByHost != 0) {
         windowWidth = int32_t(uint32_t(setByHost));
         windowHeight = int32_t(uint32_t(setByHost >> 32));
@@ -160,7 +172,7 @@ void GUIGraphics::closeUI() {
 // ---------------------------------------------------------------------------
 
 void GUIGraphics::getGUISize(int32_t* width, int32_t* height) {
-    // doResize publishes the window's size before it clears the host's.
+    // The window's size is published before the host's is cleared.
     uint64_t size = hostSetSize.load(std::memory_order_acquire);
     if (size == 0) size = sharedWindowSize.load(std::memory_order_acquire);
     *width = int32_t(uint32_t(size));
@@ -194,18 +206,57 @@ bool GUIGraphics::nativeWindowResize(int32_t width, int32_t height) {
     }
     // Asked even when the size looks the same: a resize asked a moment ago
     // may not have reached the event thread yet. The host is told the size
-    // from the moment it is accepted, though the event thread takes it a
-    // moment later; with no resize of the host's on its way and the size
-    // the editor has already, there is nothing to wait for.
+    // from the moment it is accepted, though the window tells it a moment
+    // later; a size the window will not tell again (the last it told, or
+    // the last asked of it already) is not waited for. The event thread
+    // sees the look and the keeping as one step (under _sizeMutex), and
+    // both come before the resize can come back.
     const uint64_t asked = packedSize(width, height);
-    const uint64_t before = hostSetSize.load(std::memory_order_acquire);
-    if (before == 0 && sharedWindowSize.load(std::memory_order_acquire) == asked)
-        return window->requestResize(width, height, false);
-    hostSetSize.store(asked, std::memory_order_release);  // before the resize can come back
+    bool kept = false;
+    {
+        MutexLock lock(_sizeMutex);
+        const uint64_t last = _hostSizeCount > 0 ? _hostSizesAsked[_hostSizeCount - 1] : _toldSize;
+        if (asked != last) {
+            if (_hostSizeCount == kHostSizesKept) {
+                for (int32_t i = 1; i < kHostSizesKept; ++i) _hostSizesAsked[i - 1] = _hostSizesAsked[i];
+                --_hostSizeCount;
+            }
+            _hostSizesAsked[_hostSizeCount++] = asked;
+            hostSetSize.store(asked, std::memory_order_release);
+            kept = true;
+        }
+    }
+    if (testHookAfterSizeLook != nullptr) testHookAfterSizeLook(this);
     if (window->requestResize(width, height, false)) return true;
-    uint64_t refused = asked;
-    hostSetSize.compare_exchange_strong(refused, before, std::memory_order_acq_rel);
+    if (kept) {
+        // Nothing comes of it. The event thread only ever removes the
+        // oldest sizes: where it has not removed this one, it is the last.
+        MutexLock lock(_sizeMutex);
+        if (_hostSizeCount > 0 && _hostSizesAsked[_hostSizeCount - 1] == asked) --_hostSizeCount;
+        hostSetSize.store(_hostSizeCount > 0 ? _hostSizesAsked[_hostSizeCount - 1] : 0,
+                          std::memory_order_release);
+    }
     return false;
+}
+
+void GUIGraphics::windowTold(int32_t width, int32_t height, bool taken) noexcept {
+    const uint64_t size = packedSize(width, height);
+    MutexLock lock(_sizeMutex);
+    _toldSize = size;
+    if (taken) sharedWindowSize.store(size, std::memory_order_release);
+    // One of the host's sizes ends it and those asked before it (a size the
+    // window skipped, having taken a later one at once, will not come).
+    // Any other size came from elsewhere (the host's own resize, the
+    // editor's) and is taken as coming after them: they are behind it. Had
+    // it come before, those that follow it are told as sizes of elsewhere,
+    // and the host is told the window's size meanwhile.
+    int32_t told = 0;
+    while (told < _hostSizeCount && _hostSizesAsked[told] != size) ++told;
+    const int32_t ended = told < _hostSizeCount ? told + 1 : _hostSizeCount;
+    for (int32_t i = ended; i < _hostSizeCount; ++i) _hostSizesAsked[i - ended] = _hostSizesAsked[i];
+    _hostSizeCount -= ended;
+    hostSetSize.store(_hostSizeCount > 0 ? _hostSizesAsked[_hostSizeCount - 1] : 0,
+                      std::memory_order_release);
 }
 
 void GUIGraphics::getPreservedAspectRatio(int32_t* widthPart, int32_t* heightPart) {

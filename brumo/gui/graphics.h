@@ -46,6 +46,7 @@
 
 #include "brumo/client/client.h"
 #include "brumo/client/graphics.h"
+#include "brumo/core/sync.h"
 #include "brumo/core/thread.h"
 #include "brumo/core/vec.h"
 #include "brumo/graphics/image.h"
@@ -181,12 +182,16 @@ public:
     // windowWidth and windowHeight for the host's thread: width in the low
     // 32 bits, height in the high ones.
     std::atomic<uint64_t> sharedWindowSize{0};
-    // A size the host set through nativeWindowResize that the open window
-    // has not taken yet (packed as above; 0: none). The host is told it from
-    // the moment it was accepted; the resize to it clears it, on the event
-    // thread, or on the host's thread when the window closes first (the
-    // next window opens at it).
+    // The size the host set through nativeWindowResize while the open
+    // window's resize to it is on its way (packed as above; 0: none): the
+    // host is told it from the moment it was accepted. It is the last of
+    // the sizes asked of the window (see _hostSizesAsked); the window closing
+    // first clears it on the host's thread (the next window opens at it).
     std::atomic<uint64_t> hostSetSize{0};
+    // For tests only: when set, nativeWindowResize calls it on the host's
+    // thread once it has looked at the sizes and kept the one it sets,
+    // before it asks the window; a test lets the event thread run there.
+    void (*testHookAfterSizeLook)(GUIGraphics*) = nullptr;
     static uint64_t packedSize(int32_t width, int32_t height) noexcept {
         return uint64_t(uint32_t(width)) | uint64_t(uint32_t(height)) << 32;
     }
@@ -219,12 +224,30 @@ public:
     std::atomic<uint8_t> screenshotRequested{0};
 
 private:
+    // doResize (event thread; host's thread without a window): the window
+    // was told width x height, and the editor took it or not.
+    void windowTold(int32_t width, int32_t height, bool taken) noexcept;
     void makeDisjoint(Vec<Box>& boxes) noexcept;
     void redrawBatches(Vec<UIElement*>& list, uint32_t aloneFlag, bool pbr) noexcept;
 
     NullProfiler _nullProfiler;
     int32_t _mapsWidth = -1, _mapsHeight = -1;          // UI size the maps were made for
     int32_t _bufferWidth = -1, _bufferHeight = -1;      // window size of windowPixels
+
+    // The sizes the host set that the open window was asked for and has not
+    // told yet, oldest first, and the size it told last (taken or refused:
+    // it tells a size only when it differs from that one). The window tells
+    // each of them in turn, after any resize asked before it, unless a
+    // resize made elsewhere (the host's own, the editor's) comes between.
+    // A told size ends the sizes up to its own; a size that is none of them
+    // ends them all. The oldest goes when the list is full. Under
+    // _sizeMutex, which is held for a few instructions on the host's thread
+    // and the event thread and never around another lock.
+    static constexpr int32_t kHostSizesKept = 8;
+    uint64_t _hostSizesAsked[kHostSizesKept] = {};
+    int32_t _hostSizeCount = 0;
+    uint64_t _toldSize = 0;
+    UncheckedMutex _sizeMutex;
 };
 
 }  // namespace brumo

@@ -193,6 +193,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
     const bool bufferChanges = width != _bufferWidth || height != _bufferHeight;
     if (mapsChange && !made.makeMaps(u, v)) {
         made.free();
+        windowTold(width, height, false);
         return windowBuffer();
     }
     if (bufferChanges) {
@@ -203,6 +204,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
         made.window = static_cast<uint8_t*>(systemBlockAllocate(bytes));
         if (made.window == nullptr) {
             made.free();
+            windowTold(width, height, false);
             return windowBuffer();
         }
     }
@@ -210,9 +212,7 @@ ImageRef<RGBA> GUIGraphics::doResize(int32_t width, int32_t height) noexcept {
     bool windowChanged = width != windowWidth || height != windowHeight;
     windowWidth = width;
     windowHeight = height;
-    sharedWindowSize.store(packedSize(width, height), std::memory_order_release);
-    uint64_t setByHost = packedSize(width, height);  // taken now: the window's size is told from here on
-    hostSetSize.compare_exchange_strong(setByHost, 0, std::memory_order_acq_rel);
+    windowTold(width, height, true);  // the host is told the window's size from here on
     bool uiChanged = u != uiWidth || v != uiHeight;
     uiWidth = u;
     uiHeight = v;

@@ -24,6 +24,7 @@
 #include "brumo/client/params.h"
 #include "brumo/client/preset.h"
 #include "brumo/core/nogc.h"
+#include "brumo/core/sysblock.h"
 #include "brumo/window/x11window.h"
 #include "harness.h"
 #include "support/x11_host.h"
@@ -38,6 +39,7 @@ namespace {
 
 bool g_clientHasGUI = true;
 bool g_editorAsksToResize = false;
+bool g_editorCanBeHeld = false;
 
 // The test editor asking the host for a bigger size at the first timer tick
 // after each opening, from the window's timer thread. It asks the host only
@@ -54,6 +56,47 @@ public:
         client->requestResize(300, 180);
     }
     bool asked = false;  // the timer thread's while the window is open
+};
+
+// The test editor whose window's event thread a test can hold at the start
+// of its next resize, before the editor takes (or refuses) the size: held
+// there, it reads no event. Closing lets it go first (closing joins it).
+class HoldingEditor : public TestEditor {
+public:
+    void acquireArtwork() noexcept override {
+        TestEditor::acquireArtwork();
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!holdNext) return;
+        holdNext = false;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !held; });
+    }
+    void closeUI() override {
+        release();
+        TestEditor::closeUI();
+    }
+    // The next resize stops until release().
+    void holdNextResize() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdNext = true;
+    }
+    // True once a resize is stopped there (waits at most 10 s).
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdNext = held = false;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdNext = false;
+    bool held = false;
 };
 
 class GUIClient : public Client {
@@ -77,6 +120,7 @@ public:
     void processAudio(const float* const*, int32_t, float**, int32_t, int32_t, TimeInfo) override {}
     IGraphics* createGraphics() override {
         if (g_editorAsksToResize) return mallocNew<ResizingEditor>();
+        if (g_editorCanBeHeld) return mallocNew<HoldingEditor>();
         return mallocNew<TestEditor>();
     }
 };
@@ -157,6 +201,35 @@ protected:
         server.stop();
     }
     Window makeParent(int x) { return makeHostWindow(display, x, 0, 380, 260); }
+    // The editor's window, the one child of `parent`; 0 when there is none.
+    Window editorWindow(Window parent) {
+        const std::vector<Window> kids = childWindows(display, parent);
+        return kids.size() == 1 ? kids[0] : 0;
+    }
+    // The host resizes the editor's window itself: get_size comes to answer
+    // that size.
+    void hostResizes(Plugin& p, Window parent, uint32_t width, uint32_t height) {
+        const Window child = editorWindow(parent);
+        ASSERT_NE(child, 0u);
+        XResizeWindow(display, child, width, height);
+        XSync(display, False);
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(waitUntil([&] { return p.gui->get_size(p.plugin, &w, &h) && w == width && h == height; }))
+            << "the window is " << width << "x" << height << ", the host is told " << w << "x" << h;
+    }
+    // Hidden and shown again, the editor opens at width x height and says so.
+    void reopensAt(Plugin& p, Window parent, uint32_t width, uint32_t height) {
+        ASSERT_TRUE(p.gui->hide(p.plugin));
+        ASSERT_TRUE(p.gui->show(p.plugin));
+        const Window child = editorWindow(parent);
+        ASSERT_NE(child, 0u);
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(display, child, &a));
+        EXPECT_TRUE(uint32_t(a.width) == width && uint32_t(a.height) == height)
+            << "reopened at " << a.width << "x" << a.height;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h) && w == width && h == height) << w << "x" << h;
+    }
     velto_test::Xvfb server;
     Display* display = nullptr;
 };
@@ -553,17 +626,97 @@ TEST_F(GUIHost, GetSizeRightAfterSetSizeAnswersTheSizeSet) {
     p.gui->destroy(p.plugin);
 }
 
+// A size the host set that the editor refuses when it comes (the buffers
+// of that size cannot be had, so it keeps its own) is not told afterwards:
+// once the host resizes the window itself, get_size answers that size and
+// the editor reopens at it.
+TEST_F(GUIHost, ASizeRefusedForWantOfMemoryIsNotToldAfterwards) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    Plugin p(host);
+    ASSERT_TRUE(p.openIn(parent));
+    const Window child = editorWindow(parent);
+    ASSERT_NE(child, 0u);
+    {
+        // No system block from here on: a window buffer of another size
+        // cannot be had (the one of the size the editor has is not made
+        // again), so the editor refuses 300x180 and takes 200x120.
+        struct NoSystemBlocks {
+            NoSystemBlocks() { failSystemBlocksAfter(0); }
+            ~NoSystemBlocks() { failSystemBlocksAfter(-1); }
+        } noSystemBlocks;
+        ASSERT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+        XWindowAttributes a{};
+        ASSERT_TRUE(waitUntil([&] { return XGetWindowAttributes(display, child, &a) && a.width == 300; }));
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(waitUntil([&] { return p.gui->get_size(p.plugin, &w, &h) && w == 200 && h == 120; }))
+            << "the editor refused 300x180, the host is told " << w << "x" << h;
+        hostResizes(p, parent, 200, 120);
+    }
+    reopensAt(p, parent, 200, 120);
+    p.gui->destroy(p.plugin);
+}
+
+// The same size set twice, the window's event thread taking the first while
+// the second is under way (after it looked at the sizes): nothing is left
+// waiting for a resize that will not come, so the host's own resize of the
+// window is followed and the editor reopens at it.
+TEST_F(GUIHost, TheSameSizeSetTwiceWhileTheWindowTakesTheFirst) {
+    const Window parent = makeParent(0);
+    FakeHost host;
+    Plugin p(host);
+    g_editorCanBeHeld = true;  // the editor is made at its first need
+    const bool opened = p.openIn(parent);
+    g_editorCanBeHeld = false;
+    ASSERT_TRUE(opened);
+    auto* editor = static_cast<HoldingEditor*>(p.editor());
+    // The first: the event thread stops as it begins to take it.
+    editor->holdNextResize();
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+    ASSERT_TRUE(editor->waitUntilHeld());
+    // The second: once it has looked at the sizes, the event thread goes on
+    // and takes the first.
+    editor->testHookAfterSizeLook = [](GUIGraphics* g) {
+        static_cast<HoldingEditor*>(g)->release();
+        waitUntil([g] {
+            return g->hostSetSize.load() == 0 &&
+                   g->sharedWindowSize.load() == GUIGraphics::packedSize(300, 180);
+        });
+    };
+    ASSERT_TRUE(p.gui->set_size(p.plugin, 300, 180));
+    editor->testHookAfterSizeLook = nullptr;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(p.gui->get_size(p.plugin, &w, &h) && w == 300 && h == 180) << w << "x" << h;
+    // show on a shown editor asks the server about its window: what the
+    // editor asked of the server before (the second resize) is done, and
+    // the host's resize comes after it.
+    ASSERT_TRUE(p.gui->show(p.plugin));
+    hostResizes(p, parent, 200, 120);
+    reopensAt(p, parent, 200, 120);
+    p.gui->destroy(p.plugin);
+}
+
 // The host destroys its window under a shown editor without hide: show and
 // set_parent with that window answer false, in either order, right after
 // (the host's XSync is all that comes between); a fresh window takes the
-// editor again.
+// editor again. The windows' event threads are held meanwhile, so that
+// neither has read its DestroyNotify when the host calls: the editor has
+// to ask the server.
 TEST_F(GUIHost, ADestroyedParentTakesNoEditor) {
     FakeHost host;
     Plugin p(host), q(host);
     const Window parents[2] = {makeParent(0), makeParent(400)};
-    ASSERT_TRUE(p.openIn(parents[0]));
-    ASSERT_TRUE(q.openIn(parents[1]));
+    g_editorCanBeHeld = true;  // the editors are made at their first need
+    const bool opened = p.openIn(parents[0]) && q.openIn(parents[1]);
+    g_editorCanBeHeld = false;
+    ASSERT_TRUE(opened);
     ASSERT_EQ(X11Window::openWindowCount(), 2);
+    for (Plugin* plugin : {&p, &q}) {
+        auto* editor = static_cast<HoldingEditor*>(plugin->editor());
+        editor->holdNextResize();
+        ASSERT_TRUE(plugin->gui->set_size(plugin->plugin, 300, 180));
+        ASSERT_TRUE(editor->waitUntilHeld());
+    }
     XDestroyWindow(display, parents[0]);
     XDestroyWindow(display, parents[1]);
     XSync(display, False);

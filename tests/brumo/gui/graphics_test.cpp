@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../graphics/pngout.h"
+#include "brumo/core/sysblock.h"
 #include "recording_element.h"
 #include "test_editor.h"
 
@@ -261,6 +262,66 @@ TEST(FrameHeadless, OpenCloseResizeAndClosingDuringADrag) {
     e->recomputeDirtyAreas();
     EXPECT_EQ(boxes(e->rawRedrawAreas), std::vector<Box>{Box(0, 0, 300, 180)});
     destroyAndFree(e);  // closes the window first
+}
+
+// The host is told a size it set until the window tells that size: a size
+// asked before it comes back first without ending it; a size from
+// elsewhere (the host resizing the window itself) ends it, and so does its
+// own size refused for want of memory; a size the window will not tell again
+// (it tells a size only when it changes) is not waited for. The test hands
+// the window's sizes to the editor as its event thread would.
+TEST(FrameHeadless, TheHostIsToldTheSizeItSetUntilTheWindowTellsIt) {
+    struct LaterWindow : IWindow {
+        LaterWindow(IWindowListener* l, int32_t w, int32_t h) { l->onResized(w, h); }
+        void waitEventAndDispatch() override {}
+        bool terminated() override { return false; }
+        uint32_t getTimeMs() override { return 0; }
+        void* systemHandle() override { return this; }
+        bool requestResize(int32_t, int32_t, bool) override { return true; }
+    };
+    struct Editor : TestEditor {
+        IWindow* createWindow(void*, IWindowListener* l, int32_t w, int32_t h) override {
+            return mallocNew<LaterWindow>(l, w, h);
+        }
+    };
+    EditorPtr e(mallocNew<Editor>());
+    ASSERT_NE(e->openUI(nullptr, nullptr, nullptr, GraphicsBackend::autodetect), nullptr);
+    const auto told = [&] {
+        int32_t w = 0, h = 0;
+        e->getGUISize(&w, &h);
+        return std::to_string(w) + "x" + std::to_string(h);
+    };
+    enum Kind { set, windowTakes, windowRefuses };
+    const struct {
+        Kind kind;
+        int32_t w, h;
+        const char* told;
+    } steps[] = {
+        {set, 300, 180, "300x180"},         {set, 200, 120, "200x120"},
+        {windowTakes, 300, 180, "200x120"}, {windowTakes, 200, 120, "200x120"},
+        {set, 300, 180, "300x180"},         {windowTakes, 250, 150, "250x150"},
+        {set, 300, 180, "300x180"},         {windowRefuses, 300, 180, "250x150"},
+        {set, 300, 180, "250x150"},         {windowTakes, 200, 120, "200x120"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        if (step.kind == set) {
+            EXPECT_TRUE(e->nativeWindowResize(step.w, step.h)) << i;
+        } else {
+            failSystemBlocksAfter(step.kind == windowRefuses ? 0 : -1);
+            const int32_t width = e->doResize(step.w, step.h).width;
+            failSystemBlocksAfter(-1);
+            EXPECT_EQ(width, step.kind == windowRefuses ? 250 : step.w) << i;
+        }
+        EXPECT_EQ(told(), step.told) << "step " << i;
+    }
+    // Closed before the window told it: the size set is the editor's.
+    EXPECT_TRUE(e->nativeWindowResize(300, 180));
+    e->closeUI();
+    EXPECT_EQ(told(), "300x180");
+    ASSERT_NE(e->openUI(nullptr, nullptr, nullptr, GraphicsBackend::autodetect), nullptr);
+    EXPECT_EQ(e->windowBuffer().width, 300);
+    EXPECT_EQ(told(), "300x180");
 }
 
 // Closing gives the maps and buffers back; the reopened editor makes them
