@@ -243,9 +243,13 @@ public:
         if (_display != nullptr) _thread = std::thread([this] { run(); });
     }
     ~HintsFollowingHost() {
+        stop();
+        if (_display != nullptr) XCloseDisplay(_display);
+    }
+    // Before the windows go: it looks no more.
+    void stop() {
         _stop = true;
         if (_thread.joinable()) _thread.join();
-        if (_display != nullptr) XCloseDisplay(_display);
     }
     bool connected() const { return _display != nullptr; }
     std::atomic<bool> busy{false};
@@ -1476,6 +1480,7 @@ TEST_F(X11WindowTest, AHostThatMissedOneDragFollowsTheNextOnes) {
         EXPECT_EQ(listener.refusedAtOnce.load(), 0);
     }
     listener.resizeOnDrag = nullptr;
+    follower.stop();
     closeFollowing(f);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
