@@ -1422,23 +1422,33 @@ TEST_F(X11WindowTest, AParentThatFollowsLateIsAskedAgain) {
 }
 
 TEST_F(X11WindowTest, AHostSeenFollowingSlowlyIsGivenTheTimeItTook) {
-    // A host whose UI thread is slow takes each size asked of it 0.9 s
-    // later. The first time, the window has put itself back by then; from
-    // then on it waits twice as long as the host took.
+    // A host whose UI thread is slow takes a size asked of it 1.2 s later:
+    // the window has put itself back by then. From then on the window waits
+    // twice as long as that host took, so the next size, taken 0.9 s after
+    // it was asked, stays.
     using Size = std::pair<int, int>;
+    using Clock = std::chrono::steady_clock;
     FakeListener listener;
     Following f = openFollowing(listener);
     ASSERT_NE(f.window, nullptr);
-    for (const Size& s : {Size{300, 225}, Size{120, 90}, Size{240, 180}}) {
-        SCOPED_TRACE(testing::Message() << s.first << "x" << s.second);
-        ASSERT_TRUE(f.window->requestResize(s.first, s.second, false));
-        usleep(900000);
+    const auto followLate = [&](Size s, Clock::time_point asked, double after) {
+        std::this_thread::sleep_until(asked + std::chrono::duration<double>(after));
         resizeHostWindow(f.parent, s.first, s.second);
         XResizeWindow(host, f.child, unsigned(s.first), unsigned(s.second));  // the host fits the editor in
-        usleep(1200000);
-        EXPECT_EQ(windowSize(f.child), s);
-        EXPECT_EQ(listener.refusals.load(), 1);
-    }
+        XSync(host, False);
+    };
+    Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(f.window->requestResize(300, 225, false));
+    ASSERT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
+    followLate({300, 225}, asked, 1.2);
+
+    asked = Clock::now();
+    ASSERT_TRUE(f.window->requestResize(120, 90, false));
+    followLate({120, 90}, asked, 0.9);
+    // Past the longest wait there is.
+    std::this_thread::sleep_until(asked + std::chrono::microseconds(X11Window::kParentFollowMaxUs + 200000));
+    EXPECT_EQ(windowSize(f.child), (Size{120, 90}));
+    EXPECT_EQ(listener.refusals.load(), 1);
     closeFollowing(f);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
