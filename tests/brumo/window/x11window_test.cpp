@@ -1441,6 +1441,11 @@ TEST_F(X11WindowTest, AHostSeenFollowingSlowlyIsGivenTheTimeItTook) {
     ASSERT_TRUE(f.window->requestResize(300, 225, false));
     ASSERT_TRUE(waitUntil([&] { return listener.refusals.load() == 1; }));
     followLate({300, 225}, asked, 1.2);
+    // The window has read the parent's resize (it comes before the child's).
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(listener.mutex);
+        return listener.resizes.back() == Size{300, 225};
+    }));
 
     asked = Clock::now();
     ASSERT_TRUE(f.window->requestResize(120, 90, false));
