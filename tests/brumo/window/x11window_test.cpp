@@ -318,21 +318,26 @@ protected:
         return {a.width, a.height};
     }
     // A host window of the child's size and, inside it, a window (sizes 100 x
-    // 75 to 360 x 270) whose own resizes it must follow.
+    // 75 to 360 x 270) whose own resizes it must follow; with `dragResizes`,
+    // the listener resizes it as the editor's grip does.
     struct Following {
         Window parent = 0;
         X11Window* window = nullptr;
         Window child = 0;
+        FakeListener* listener = nullptr;
     };
-    Following openFollowing(FakeListener& listener) {
+    Following openFollowing(FakeListener& listener, bool dragResizes = false) {
         Following f;
         f.parent = velto_test::makeHostWindow(host, 0, 0, kChildW, kChildH);
         f.window = X11Window::create(WindowUsage::host, reinterpret_cast<void*>(uintptr_t(f.parent)), &listener,
                                      kChildW, kChildH, WindowSizeLimits{100, 75, 360, 270}, true);
+        f.listener = &listener;
         if (f.window != nullptr) f.child = Window(uintptr_t(f.window->systemHandle()));
+        if (dragResizes) listener.resizeOnDrag = f.window;
         return f;
     }
     void closeFollowing(Following& f) {
+        f.listener->resizeOnDrag = nullptr;
         destroyAndFree(f.window);
         XDestroyWindow(host, f.parent);
         XSync(host, False);
@@ -1465,9 +1470,8 @@ TEST_F(X11WindowTest, AHostThatMissedOneDragFollowsTheNextOnes) {
     // the one after shrinks it.
     using Size = std::pair<int, int>;
     FakeListener listener;
-    Following f = openFollowing(listener);
+    Following f = openFollowing(listener, true);
     ASSERT_NE(f.window, nullptr);
-    listener.resizeOnDrag = f.window;
     HintsFollowingHost follower(server.displayName(), f.parent, f.child);
     ASSERT_TRUE(follower.connected());
 
@@ -1494,7 +1498,6 @@ TEST_F(X11WindowTest, AHostThatMissedOneDragFollowsTheNextOnes) {
         EXPECT_EQ(listener.refusals.load(), 1);
         EXPECT_EQ(listener.refusedAtOnce.load(), 0);
     }
-    listener.resizeOnDrag = nullptr;
     follower.stop();
     closeFollowing(f);
     EXPECT_EQ(HostErrors::count.load(), 0);
@@ -1507,9 +1510,8 @@ TEST_F(X11WindowTest, AHostThatNeverFollowsPutsEachDragBackOnce) {
     // drag asks again.
     using Size = std::pair<int, int>;
     FakeListener listener;
-    Following f = openFollowing(listener);
+    Following f = openFollowing(listener, true);
     ASSERT_NE(f.window, nullptr);
-    listener.resizeOnDrag = f.window;
     for (int drag = 1; drag <= 2; ++drag) {
         SCOPED_TRACE(testing::Message() << "drag " << drag);
         dragFrom(195, 145, 50, 40);
@@ -1525,7 +1527,6 @@ TEST_F(X11WindowTest, AHostThatNeverFollowsPutsEachDragBackOnce) {
         EXPECT_EQ(windowSize(f.child), (Size{kChildW, kChildH}));
         EXPECT_EQ(listener.refusals.load(), drag);
     }
-    listener.resizeOnDrag = nullptr;
     closeFollowing(f);
     EXPECT_EQ(HostErrors::count.load(), 0);
 }
